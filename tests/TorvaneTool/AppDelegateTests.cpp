@@ -102,8 +102,7 @@ TEST_F(LaunchSequenceTest, TheAutomationProbeRunsItsExactCommandLine) {
         bool logsDenied;
     };
     for (const auto& c : std::vector<Case>{{"allowed", 0, false}, {"denied", 1, true}}) {
-        xqtest::writeFile(osascript, "#!/bin/sh
-printf '%s\\n' \"$#\" \"$@\" > '" + received + "'\nexit " +
+        xqtest::writeFile(osascript, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + received + "'\nexit " +
                                          std::to_string(c.status) + "\n");
         ::chmod(osascript.c_str(), 0755);
         removeEventTap();
