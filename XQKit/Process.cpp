@@ -8,6 +8,8 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Process.h"
 
+namespace XQKit {
+
 namespace {
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
@@ -176,3 +178,5 @@ void RestartApp() {
     }
     platform::Application::shared()->terminate(nullptr);
 }
+
+}  // namespace XQKit

@@ -17,6 +17,7 @@
 #include "XQKit/Process.h"
 #include "platform/foundation/URL.h"
 
+namespace XQKit {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -127,7 +128,6 @@ bool readAnsiQuoted(std::string_view text, std::size_t& i, std::string& word) {
 
 }  // namespace
 
-// Defined at file scope beside their declarations; they move into the library's namespace with them.
 std::vector<std::string> parseFilePaths(const std::string& text) {
     std::string_view s = text;
     if (s.find('\0') != std::string_view::npos || !platform::isValidUTF8(s)) return {};
@@ -220,3 +220,5 @@ std::string shellFilePath(const std::string& text) {
     }
     return quoted + "'";
 }
+
+}  // namespace XQKit

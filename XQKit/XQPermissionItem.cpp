@@ -2,6 +2,8 @@
 
 #include "XQKit/XQPermissionManager.h"
 
+namespace XQKit {
+
 using namespace platform;
 
 const ImageViewPtr& XQPermissionItem::iconView() {
@@ -112,3 +114,5 @@ void XQPermissionItem::checkBtnClick() {
 }
 
 void XQPermissionItem::authBtnClick() { openSetting(); }
+
+}  // namespace XQKit

@@ -12,6 +12,8 @@
 #include "platform/appkit/TextField.h"
 #include "platform/appkit/View.h"
 
+namespace XQKit {
+
 class XQPermissionManager;
 
 class XQPermissionItem : public platform::View {
@@ -51,3 +53,5 @@ private:
 };
 
 using XQPermissionItemPtr = std::shared_ptr<XQPermissionItem>;
+
+}  // namespace XQKit

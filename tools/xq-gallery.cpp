@@ -28,6 +28,8 @@
 #include "XQKit/XQPermissionWindowController.h"
 #include "XQKit/ViewExtension.h"
 
+using namespace XQKit;
+
 using namespace platform;
 
 namespace {

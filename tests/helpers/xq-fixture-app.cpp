@@ -21,6 +21,8 @@
 #include "XQKit/Process.h"
 #include "platform/appkit/Application.h"
 
+using namespace XQKit;
+
 namespace {
 
 int facts() {
