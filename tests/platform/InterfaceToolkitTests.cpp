@@ -362,6 +362,7 @@ TEST_F(Toolkit, AlertsShowTheApplicationsIcon) {
 
 TEST_F(Toolkit, ABundlesIconIsTheImageItsInfoNames) {
     std::string resources = home / "X.app/Contents/Resources";
+    xqtest::makeDirectories(resources);
     ASSERT_TRUE(solidImage(32, Color::green())->writePNG(resources + "/AppIcon.png"));
     xqtest::writeFile(resources + "/Legacy.icns", "icns");
     xqtest::writeFile(resources + "/Both.icns", "icns");
