@@ -5,7 +5,7 @@
 #include "platform/appkit/Application.h"
 #include "platform/appkit/ImageView.h"
 #include "platform/appkit/TextField.h"
-#include "platform/system/UserResponses.h"
+#include "platform/appkit/UserResponses.h"
 
 namespace platform {
 

@@ -16,9 +16,10 @@
 #include "XQKit/XQPermissionViewController.h"
 #include "XQKit/XQPermissionWindowController.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/Desktop.h"
+#include "platform/appkit/UserResponses.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/system/Session.h"
-#include "platform/system/UserResponses.h"
 #include "platform/system/WindowServer.h"
 #include "support/TestSupport.h"
 
@@ -295,7 +296,7 @@ TEST_F(PermissionTest, CheckPermissionActivatesTheApplicationBeforeItsAlert) {
                       XQPermissionAuthType::screenCapture}) {
         UserResponses::shared().reset();
         alertsAtActivation.clear();
-        Session::shared().setFrontmostApplication("com.apple.finder");
+        Desktop::shared().setFrontmostApplication(Desktop::kFinder);
         UserResponses::shared().answer(UserResponse::button(1));
         EXPECT_FALSE(XQPermissionManager::shared()->checkPermission(type));
         EXPECT_EQ(alertsAtActivation, std::vector<std::size_t>{0}) << static_cast<int>(rawValue(type));
