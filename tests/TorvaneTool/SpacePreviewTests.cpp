@@ -8,11 +8,14 @@
 #include "TorvaneTool/SpacePreview.h"
 #include "XQKit/XQLog.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/Desktop.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/Session.h"
 #include "support/TestSupport.h"
+
+using namespace XQKit;
 
 using platform::PostedEvent;
 using platform::Session;
@@ -79,7 +82,7 @@ protected:
     void armPreview(int edition = 0) {
         installEdition(edition);
         setPreview(edition == 0 ? "configPro" : edition == 1 ? "configOffline" : "config", Value(1));
-        Session::shared().setFinderSelection({URL::fileURLWithPath(archive("a.zip")).absoluteString()});
+        Desktop::shared().setFinderSelection({URL::fileURLWithPath(archive("a.zip")).absoluteString()});
         createEventTap();
     }
 
@@ -135,7 +138,7 @@ TEST_F(SpacePreviewTest, TypingInATextFieldKeepsTheSpace) {
 
 TEST_F(SpacePreviewTest, PreviewSwitchedOffPassesTheSpace) {
     installEdition(0);
-    Session::shared().setFinderSelection({URL::fileURLWithPath(archive("a.zip")).absoluteString()});
+    Desktop::shared().setFinderSelection({URL::fileURLWithPath(archive("a.zip")).absoluteString()});
     createEventTap();
     struct Case {
         const char* name;
@@ -179,7 +182,7 @@ TEST_F(SpacePreviewTest, TheInstalledEditionChoosesKeyAndScheme) {
 
 TEST_F(SpacePreviewTest, NoEditionInstalledEndsTheAgent) {
     setPreview("config", Value(1));
-    Session::shared().setFinderSelection({URL::fileURLWithPath(archive("a.zip")).absoluteString()});
+    Desktop::shared().setFinderSelection({URL::fileURLWithPath(archive("a.zip")).absoluteString()});
     createEventTap();
     EXPECT_EQ(press(), PostedEvent::State::Delivered);
     EXPECT_TRUE(Application::shared()->isTerminating());
@@ -190,7 +193,7 @@ TEST_F(SpacePreviewTest, OnlyArchivesOfKnownKindsAreStoredDecoded) {
     std::string spaced = archive("my archive.tar");
     std::string folder = home / "Downloads/folder.zip";
     xqtest::makeDirectories(folder);
-    Session::shared().setFinderSelection({
+    Desktop::shared().setFinderSelection({
         URL::fileURLWithPath(home / "Downloads/a.zip").absoluteString(),
         URL::fileURLWithPath(archive("b.ZIP")).absoluteString(),
         URL::fileURLWithPath(folder).absoluteString(),  // ends in "/": no extension
@@ -215,14 +218,14 @@ TEST_F(SpacePreviewTest, ItemsThatAreNotLocalFilesAreSkipped) {
         "FILE:///tmp/../%00/b.zip",
     };
     for (const char* url : skipped) {
-        Session::shared().setFinderSelection({url, URL::fileURLWithPath(kept).absoluteString()});
+        Desktop::shared().setFinderSelection({url, URL::fileURLWithPath(kept).absoluteString()});
         EXPECT_EQ(press(), PostedEvent::State::Swallowed) << url;
         EXPECT_EQ(storedSelection(), std::vector<std::string>{kept}) << url;
         // Alone, it leaves nothing to preview.
-        Session::shared().setFinderSelection({url});
+        Desktop::shared().setFinderSelection({url});
         EXPECT_EQ(press(), PostedEvent::State::Delivered) << url;
     }
-    Session::shared().setFinderSelection({"file://localhost" + kept});
+    Desktop::shared().setFinderSelection({"file://localhost" + kept});
     EXPECT_EQ(press(), PostedEvent::State::Swallowed);
     EXPECT_EQ(storedSelection(), std::vector<std::string>{kept});
 }
@@ -238,7 +241,7 @@ TEST_F(SpacePreviewTest, ASelectionThatCannotBeStoredIsNotHandedOver) {
     std::filesystem::remove(lock);
     xqtest::makeDirectories(lock);
 
-    Session::shared().setFinderSelection({URL::fileURLWithPath(archive("b.zip")).absoluteString()});
+    Desktop::shared().setFinderSelection({URL::fileURLWithPath(archive("b.zip")).absoluteString()});
     std::string log = logOf([&] { EXPECT_EQ(press(), PostedEvent::State::Delivered); });
     EXPECT_EQ(launches.size(), 1u);  // Torvane is not asked to preview the earlier selection
     EXPECT_NE(log.find("保存选中的文件失败，不打开 Torvane"), std::string::npos) << log;
@@ -252,7 +255,7 @@ TEST_F(SpacePreviewTest, ALargeSelectionIsStoredWhole) {
     std::vector<std::string> urls;
     urls.reserve(count);
     for (std::size_t i = 0; i < count; ++i) urls.push_back("file:///Users/me/Downloads/archive%20" + std::to_string(i) + ".zip");
-    Session::shared().setFinderSelection(urls);
+    Desktop::shared().setFinderSelection(urls);
     xqtest::ManualClockScope clock;  // however long storing takes, the tap is not timed out
     EXPECT_EQ(press(), PostedEvent::State::Swallowed);
     auto stored = storedSelection();
@@ -267,16 +270,16 @@ TEST_F(SpacePreviewTest, NothingToPreviewPassesTheSpace) {
         const char* name;
         std::function<void()> arrange;
     } cases[] = {
-        {"Finder not frontmost", [] { Session::shared().setFrontmostApplication("com.apple.Safari"); }},
-        {"empty selection", [] { Session::shared().setFinderSelection({}); }},
-        {"no archive selected", [] { Session::shared().setFinderSelection({"file:///tmp/a.txt"}); }},
+        {"Finder not frontmost", [] { Desktop::shared().setFrontmostApplication("com.apple.Safari"); }},
+        {"empty selection", [] { Desktop::shared().setFinderSelection({}); }},
+        {"no archive selected", [] { Desktop::shared().setFinderSelection({"file:///tmp/a.txt"}); }},
         {"Automation denied", [] { Session::shared().setAutomationAllowed(false); }},
     };
     for (const auto& c : cases) {
         c.arrange();
         std::string log = logOf([&] { EXPECT_EQ(press(), PostedEvent::State::Delivered) << c.name; });
         EXPECT_NE(log.find("未选中 符合条件的压缩包 进行预览，或者Finder未激活"), std::string::npos) << c.name;
-        Session::shared().setFrontmostApplication("com.apple.finder");
+        Desktop::shared().setFrontmostApplication("com.apple.finder");
         Session::shared().setAutomationAllowed(true);
     }
     EXPECT_TRUE(launches.empty());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/appkit/Desktop.h"
 #include "platform/system/Session.h"
 #include "platform/system/SessionService.h"
 #include "support/PrivateBus.h"
@@ -48,16 +49,18 @@ TEST(SessionServiceTest, ALargeFinderSelectionArrivesWhole) {
     xqtest::PrivateBus bus;
     ASSERT_TRUE(bus.running());
     Session::shared().reset();
+    Desktop::shared().reset();
     ASSERT_TRUE(SessionService::start());
     for (std::size_t count : {std::size_t(0), std::size_t(1), std::size_t(300000)}) {
         std::vector<std::string> urls;
         urls.reserve(count);
         for (std::size_t i = 0; i < count; ++i) urls.push_back("file:///Users/me/Downloads/archive%20" + std::to_string(i) + ".zip");
         ASSERT_EQ(selectOverTheBus(urls), 0) << count;
-        EXPECT_EQ(Session::shared().finderSelection(), urls) << count;
+        EXPECT_EQ(Desktop::shared().finderSelection(), urls) << count;
     }
     SessionService::stop();
     Session::shared().reset();
+    Desktop::shared().reset();
 }
 
 }  // namespace
