@@ -20,12 +20,17 @@
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/URL.h"
 
-using namespace platform;
-
+#if __has_include("platform/foundation/BusValueCodec.h")
+#include "platform/foundation/BusValueCodec.h"
+#define XQ_FUZZ_BUS_CODEC 1
+#else
 namespace platform {
-// The connection's handler for an arriving notification signal.
+// The connection's handler for an arriving notification signal, which reads its values.
 int onSignal(sd_bus_message* m, void* userdata, sd_bus_error*);
 }  // namespace platform
+#endif
+
+using namespace platform;
 
 namespace {
 
@@ -187,7 +192,34 @@ int append(sd_bus_message* m, const Node& node) {
 }
 
 sd_bus* bus = nullptr;
+#ifndef XQ_FUZZ_BUS_CODEC
 std::vector<std::optional<Dictionary>> received;
+#endif
+
+using MessagePtr = std::unique_ptr<sd_bus_message, decltype(&sd_bus_message_unref)>;
+
+MessagePtr newSignal() {
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_signal(bus, &raw, "/org/xqkit/DistributedNotificationCenter",
+                                  "org.xqkit.DistributedNotificationCenter", "Notification") < 0)
+        fuzz::fail("no message");
+    return MessagePtr(raw, sd_bus_message_unref);
+}
+
+// What the receiving side makes of a sealed message: the user information, or nothing when the
+// message was refused.
+std::optional<std::optional<Dictionary>> read(sd_bus_message* message) {
+#ifdef XQ_FUZZ_BUS_CODEC
+    auto decoded = buscodec::readNotification(message);
+    if (!decoded) return std::nullopt;
+    return decoded->userInfo;
+#else
+    received.clear();
+    platform::onSignal(message, &DistributedNotificationCenter::defaultCenter(), nullptr);
+    fuzz::require(received.size() == 1, "a notification was not delivered once");
+    return received[0];
+#endif
+}
 
 }  // namespace
 
@@ -200,19 +232,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) fuzz::fail("socketpair");
     if (sd_bus_new(&bus) < 0 || sd_bus_set_fd(bus, pair[0], pair[0]) < 0 || sd_bus_start(bus) < 0)
         fuzz::fail("no message factory");
+#ifndef XQ_FUZZ_BUS_CODEC
     static int observer;
     DistributedNotificationCenter::defaultCenter().addObserver(
         &observer, "", [](const std::string&, const std::optional<Dictionary>& userInfo) { received.push_back(userInfo); });
+#endif
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
-    sd_bus_message* raw = nullptr;
-    if (sd_bus_message_new_signal(bus, &raw, "/org/xqkit/DistributedNotificationCenter",
-                                  "org.xqkit.DistributedNotificationCenter", "Notification") < 0)
-        fuzz::fail("no message");
-    std::unique_ptr<sd_bus_message, decltype(&sd_bus_message_unref)> message(raw, sd_bus_message_unref);
+    MessagePtr message = newSignal();
+    sd_bus_message* raw = message.get();
     std::string name = input.ConsumeRandomLengthString(32);
     int has = input.ConsumeBool();
     Node userInfo = input.ConsumeBool() ? ofSignature(input, "a{sv}", 6) : anyNode(input, 6);
@@ -220,13 +251,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (sd_bus_message_append_basic(raw, 'b', &has) < 0 || append(raw, userInfo) < 0) return 0;
     if (sd_bus_message_seal(raw, 1, 0) < 0 || sd_bus_message_rewind(raw, 1) < 0) return 0;
 
-    received.clear();
-    platform::onSignal(raw, &DistributedNotificationCenter::defaultCenter(), nullptr);
-    fuzz::require(received.size() == 1, "a notification was not delivered once");
-    fuzz::require(received[0].has_value() == (has != 0), "user information appeared or vanished");
-    if (received[0]) {
-        std::string json = jsonText(Value(*received[0]));
-        fuzz::require(parseJSON(json).has_value(), "user information does not print as JSON");
-    }
+    auto first = read(raw);
+    if (!first) return 0;
+    fuzz::require(first->has_value() == (has != 0), "user information appeared or vanished");
+    if (!*first) return 0;
+    std::string json = jsonText(Value(**first));
+    fuzz::require(parseJSON(json).has_value(), "user information does not print as JSON");
+#ifdef XQ_FUZZ_BUS_CODEC
+    // What was read goes out again whole, and reads back the same.
+    MessagePtr again = newSignal();
+    std::vector<std::string> leftOut;
+    fuzz::require(buscodec::appendNotification(again.get(), name, *first, leftOut) >= 0, "a notification cannot be sent on");
+    fuzz::require(leftOut.empty(), "values that were read cannot be sent on");
+    if (sd_bus_message_seal(again.get(), 2, 0) < 0 || sd_bus_message_rewind(again.get(), 1) < 0) fuzz::fail("no message");
+    auto second = read(again.get());
+    fuzz::require(second && *second && jsonText(Value(**second)) == json, "user information changes when sent on");
+#endif
     return 0;
 }
