@@ -12,10 +12,13 @@
 
 #include "TorvaneTool/SpacePreview.h"
 #include "XQKit/XQLog.h"
+#include "platform/appkit/Desktop.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/Session.h"
+
+using namespace XQKit;
 
 using namespace platform;
 
@@ -96,7 +99,7 @@ void BM_HandOff_TenArchives(benchmark::State& state) {
     auto defaults = UserDefaults::suite(kTorvaneGroupSuite);
     defaults->set("configPro", Value(Dictionary{{"spacePreviewStyle", Value(1)}}));
     defaults->synchronize();
-    Session::shared().setFinderSelection(tenArchives());
+    Desktop::shared().setFinderSelection(tenArchives());
     for (auto _ : state) benchmark::DoNotOptimize(checkSelectedFileTellTorvaneToPreview());
     defaults->set("configPro", Value(Dictionary{{"spacePreviewStyle", Value(0)}}));
     defaults->synchronize();
