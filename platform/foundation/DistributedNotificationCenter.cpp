@@ -177,7 +177,10 @@ void DistributedNotificationCenter::updateMatches() {
         for (const auto& r : registrations_) {
             if (r->byObject && r->observer.expired()) continue;
             std::string rule = std::string(kMatch) + ",arg0=" + quotedRuleValue(r->name);
-            if (r->name.empty() || rule.size() > kMaxRule)
+            // A backslash reads differently to sd-bus's own rule parser and to the daemon's, so such
+            // names (like empty ones and those too long for a rule) are heard through the rule for
+            // every name; delivery still compares names exactly.
+            if (r->name.empty() || rule.size() > kMaxRule || r->name.find('\\') != std::string::npos)
                 wanted[""] = kMatch;
             else
                 wanted[r->name] = std::move(rule);

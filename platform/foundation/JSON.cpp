@@ -84,7 +84,7 @@ std::optional<Value> parseJSON(std::string_view text, const Value& nullValue, JS
     try {
         json = nlohmann::json::parse(text, limit, true);
     } catch (const nlohmann::json::exception& e) {
-        return fail(JSONError::Kind::NotJSON, e.what());
+        if (!tooDeep) return fail(JSONError::Kind::NotJSON, e.what());
     }
     if (tooDeep)
         return fail(JSONError::Kind::TooDeep, "nested deeper than " + std::to_string(kMaxJSONNesting) + " levels");
