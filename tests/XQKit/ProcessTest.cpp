@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <functional>
 
 #include "XQKit/Process.h"
@@ -28,6 +29,19 @@ TEST(ExecuteCMD, ResultsFollowTheExitStatusAndTheOutput) {
         {"missing command is failure", "/nonexistent/command", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(ExecuteCMD(c.cmd, c.argus), c.expected) << c.what;
+}
+
+// A host that ignores SIGCHLD has its children reaped by the kernel, status and all. Not knowing
+// how the command ended is a failure, never a success.
+TEST(ExecuteCMD, FailsWhenTheStatusCannotBeLearnt) {
+    auto previous = std::signal(SIGCHLD, SIG_IGN);
+    auto failed = ExecuteCMD("exit 3");
+    auto custom = ExecuteCustomCMD("/bin/sh", {"-c", "exit 3"});
+    std::signal(SIGCHLD, previous);
+    EXPECT_EQ(failed, std::nullopt);
+    EXPECT_EQ(custom, std::nullopt);
+    EXPECT_EQ(ExecuteCMD("exit 3"), std::nullopt);  // and with SIGCHLD restored, as before
+    EXPECT_EQ(ExecuteCMD("echo ok"), "ok");
 }
 
 TEST(ExecuteCMD, CollectsFarMoreThanAPipeHoldsOnEitherStream) {
