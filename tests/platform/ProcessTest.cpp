@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 
+#include "platform/appkit/Workspace.h"
 #include "platform/foundation/ChildReaper.h"
 #include "platform/foundation/Process.h"
 #include "platform/foundation/RunLoop.h"
@@ -160,7 +162,7 @@ TEST(Process, LeavesNoDescriptorOrChildBehind) {
 TEST(Process, DetachedLaunchIsCollectedByTheMainLoop) {
     xqtest::TempHome home;
     std::string marker = home / "ran";
-    ASSERT_TRUE(Process::launchDetached("/bin/sh", {"-c", "cut -d' ' -f1,6 /proc/self/stat > \"$0\"", marker}));
+    ASSERT_TRUE(Process::launchDetached("/bin/sh", {"-c", "exec cut -d' ' -f1,6 /proc/self/stat > \"$0\"", marker}));
     auto& reaper = platform::ChildReaper::shared();
     EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return reaper.pendingCount() == 0; }, 10.0));
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // collected, no zombie left
@@ -183,7 +185,14 @@ std::string signalState(const std::string& statusText) {
         auto end = statusText.find('\n', start);
         if (end == std::string::npos) end = statusText.size();
         std::string line = statusText.substr(start, end - start);
-        if (line.starts_with("SigBlk:") || line.starts_with("SigIgn:")) lines += line + "\n";
+        if (line.starts_with("SigBlk:") || line.starts_with("SigIgn:")) {
+            // Signals 32 and 33 belong to the C library (thread cancellation and set-id calls); it
+            // keeps them from every program's reach, posix_spawn's resets included.
+            auto mask = std::stoull(line.substr(8), nullptr, 16) & ~0x180000000ull;
+            char text[17];
+            std::snprintf(text, sizeof text, "%016llx", mask);
+            lines += line.substr(0, 8) + text + "\n";
+        }
         start = end + 1;
     }
     return lines;
@@ -328,4 +337,34 @@ TEST(Process, StatusThatCannotBeLearntIsUnknown) {
     std::signal(SIGCHLD, previous);
     EXPECT_EQ(p->terminationReason(), Process::TerminationReason::Unknown);
     EXPECT_EQ(p->terminationStatus(), -1);
+}
+
+// An application the workspace starts gets the same clean signal state, runs in a session of its
+// own, and is collected by the main loop when it ends: it then reads as terminated and the
+// workspace says so.
+TEST(Workspace, LaunchedApplicationsStartCleanAndAreCollected) {
+    HostSignals host;
+    xqtest::TempHome home;
+    xqtest::makeAppBundle(home / "Applications", "Probe", "com.example.Probe", "1.0", {},
+                          "#!/bin/sh\nexec cat /proc/self/status > \"$HOME/probe-status\"\n");
+    auto workspace = platform::Workspace::shared();
+    std::vector<std::shared_ptr<platform::RunningApplication>> launched, ended;
+    auto& center = workspace->notificationCenter();
+    auto onLaunch = center.addObserver(platform::kWorkspaceDidLaunchApplicationNotification, nullptr, nullptr,
+                                       [&](const platform::Notification& n) {
+                                           launched.push_back(std::dynamic_pointer_cast<platform::RunningApplication>(n.object));
+                                       });
+    auto onEnd = center.addObserver(platform::kWorkspaceDidTerminateApplicationNotification, nullptr, nullptr,
+                                    [&](const platform::Notification& n) {
+                                        ended.push_back(std::dynamic_pointer_cast<platform::RunningApplication>(n.object));
+                                    });
+    ASSERT_TRUE(workspace->launchApplication("com.example.Probe", {}));
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !ended.empty(); }, 10.0));
+    center.removeObserver(onLaunch);
+    center.removeObserver(onEnd);
+    ASSERT_EQ(launched.size(), 1u);
+    ASSERT_EQ(ended, launched);
+    EXPECT_TRUE(ended[0]->isTerminated());
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(signalState(xqtest::readFile(home / "probe-status").value_or("")), kCleanSignals);
 }
