@@ -11,6 +11,8 @@
 #include "platform/foundation/Process.h"
 #include "platform/foundation/Unicode.h"
 
+namespace XQKit {
+
 namespace {
 
 std::vector<std::string> split(const std::string& s, char separator) {
@@ -158,3 +160,5 @@ bool OS::between(const std::string& min, const std::string& max) {
     auto c = platform::ProcessInfo::processInfo().operatingSystemVersion();
     return *a <= c && c < *b;
 }
+
+}  // namespace XQKit

@@ -8,6 +8,8 @@
 #include "platform/foundation/Process.h"
 #include "platform/foundation/Unicode.h"
 
+namespace XQKit {
+
 namespace {
 
 // Tool output as text: UTF-8 or nothing, trimmed at both ends. The trim is a view, so the output
@@ -159,3 +161,5 @@ std::string shellFilePath(const std::string& text) {
     }
     return quoted + "'";
 }
+
+}  // namespace XQKit

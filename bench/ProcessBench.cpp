@@ -21,6 +21,8 @@
 
 #include "XQKit/Process.h"
 
+using namespace XQKit;
+
 extern char** environ;
 
 namespace {

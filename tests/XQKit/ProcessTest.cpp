@@ -10,6 +10,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "support/TestSupport.h"
 
+using namespace XQKit;
+
 using Strings = std::vector<std::string>;
 
 TEST(ExecuteCMD, ResultsFollowTheExitStatusAndTheOutput) {
