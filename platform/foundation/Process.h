@@ -6,9 +6,8 @@
 //
 // `waitUntilExit` drains every pipe with poll while the child runs, so a child that writes hundreds
 // of megabytes on either stream never blocks; it returns once the child has exited and every pipe
-// has reached its end; the caller's thread waits for the child itself, so no run loop needs to turn.
-// No descriptor of ours leaks into the child (all are close-on-exec) and none
-// outlives the Process object.
+// has reached its end. The caller's thread reaps the child itself, so no run loop needs to turn. No
+// descriptor of ours leaks into the child (all are close-on-exec) and none outlives the object.
 //
 // Paths of the system's own tools are mapped to what serves them here: "/usr/bin/open" is our
 // `xq-open` program; "/usr/bin/codesign" and "osascript" exist only when configured through
