@@ -1,7 +1,7 @@
 #include "platform/appkit/Workspace.h"
 
 #include "platform/appkit/ApplicationIndex.h"
-#include "platform/system/Session.h"
+#include "platform/appkit/Desktop.h"
 
 namespace platform {
 
@@ -42,13 +42,13 @@ std::optional<std::string> Workspace::versionOfApplication(const URL& applicatio
 void Workspace::activateFileViewerSelecting(const std::vector<URL>& urls) {
     std::vector<std::string> selection;
     for (const auto& url : urls) selection.push_back(url.absoluteString());
-    auto& session = Session::shared();
-    session.setFinderSelection(std::move(selection));
-    session.setFrontmostApplication("com.apple.finder");
+    auto& desktop = Desktop::shared();
+    desktop.setFinderSelection(std::move(selection));
+    desktop.setFrontmostApplication(Desktop::kFinder);
 }
 
 std::shared_ptr<RunningApplication> Workspace::frontmostApplication() {
-    std::string frontmost = Session::shared().frontmostApplication();
+    std::string frontmost = Desktop::shared().frontmostApplication();
     for (const auto& app : runningApplications())
         if (app->bundleIdentifier == frontmost) return app;
     auto app = std::make_shared<RunningApplication>();

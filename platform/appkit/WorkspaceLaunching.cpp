@@ -1,11 +1,11 @@
 // Starting applications: by bundle folder, by name and by bundle identifier.
 
 #include "platform/appkit/ApplicationIndex.h"
+#include "platform/appkit/Desktop.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/foundation/ChildReaper.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Spawn.h"
-#include "platform/system/Session.h"
 
 namespace platform {
 
@@ -73,7 +73,7 @@ void Workspace::openApplication(
     } else {
         app = launch(record->launchRequest(configuration.arguments));
         if (!app) error = "The application could not be launched.";
-        else if (configuration.activates) Session::shared().setFrontmostApplication(record->bundleIdentifier);
+        else if (configuration.activates) Desktop::shared().setFrontmostApplication(record->bundleIdentifier);
     }
     if (completion) dispatch::main().async([completion, app, error] { completion(app, error); });
 }
