@@ -11,6 +11,7 @@
 #include "platform/appkit/Workspace.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/system/KeyboardLayout.h"
 #include "platform/system/Session.h"
 #include "platform/system/UserResponses.h"
 
@@ -122,6 +123,13 @@ int timeOutTaps(sd_bus_message* m, void*, sd_bus_error*) {
     return replyEmpty(m);
 }
 
+int setKeyboardLayout(sd_bus_message* m, void*, sd_bus_error*) {
+    const char* name = nullptr;
+    if (int r = sd_bus_message_read(m, "s", &name); r < 0) return r;
+    std::string used = KeyboardLayouts::setCurrent(name);
+    return sd_bus_reply_method_return(m, "s", used.c_str());
+}
+
 int windows(sd_bus_message* m, void*, sd_bus_error*) {
     sd_bus_message* reply = nullptr;
     int r = sd_bus_message_new_method_return(m, &reply);
@@ -149,6 +157,7 @@ const sd_bus_vtable kVTable[] = {
     SD_BUS_METHOD("Wake", "", "", wake, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("TimeOutTaps", "", "", timeOutTaps, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("Windows", "", "a(sddddb)", windows, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("SetKeyboardLayout", "s", "s", setKeyboardLayout, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 
