@@ -7,6 +7,7 @@
 #include "XQKit/XQResourceBundle.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/BezierPath.h"
+#include "platform/appkit/Button.h"
 #include "platform/appkit/EventMonitor.h"
 #include "platform/appkit/GraphicsContext.h"
 #include "platform/appkit/ProgressIndicator.h"
@@ -168,6 +169,9 @@ void XQHud::setUpHud() {
     isReleasedWhenClosed = false;
     titlebarAppearsTransparent = true;
     titleVisibility = TitleVisibility::Hidden;
+    // A panel, not a document window: the title bar's buttons are not shown.
+    for (auto kind : {WindowButtonKind::Close, WindowButtonKind::Miniaturize, WindowButtonKind::Zoom})
+        if (auto button = standardWindowButton(kind)) button->setHidden(true);
     contentView()->addSubview(hudView_);
     hudView_->addSubview(textLabel_);
 

@@ -44,9 +44,12 @@ struct Bus {
         if (bus) sd_bus_flush_close_unref(bus);
     }
     void process() {
-        while (sd_bus_process(bus, nullptr) > 0) {
+        int r = 0;
+        while ((r = sd_bus_process(bus, nullptr)) > 0) {
         }
         int events = sd_bus_get_events(bus);
+        // A bus that went away is not listened to any more (its holds went with it).
+        if ((r < 0 || events < 0) && source) source->invalidate();
         if (events >= 0 && source) source->setEvents(static_cast<short>(events));
     }
 };
@@ -99,6 +102,9 @@ Bus* connection() {
     // Common modes: a hot key works while a modal alert runs.
     RunLoop::main().addFileDescriptor(created->source, RunLoopMode::Common);
     c.bus = std::move(created);
+    // Combinations held on an earlier bus are held on this one too, where still free.
+    for (const auto& [key, count] : c.held)
+        sd_bus_request_name(c.bus->bus, HotKeys::busName(key.first, key.second).c_str(), 0);
     c.bus->process();
     return c.bus.get();
 }

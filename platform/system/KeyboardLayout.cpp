@@ -65,7 +65,15 @@ std::optional<char32_t> spacingCharacter(xkb_keysym_t sym) {
 
 xkb_context* context() {
     // One context for the process, as the system has one keyboard service.
-    static xkb_context* shared = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+    static xkb_context* shared = [] {
+        xkb_context* made = xkb_context_new(
+            static_cast<xkb_context_flags>(XKB_CONTEXT_NO_ENVIRONMENT_NAMES | XKB_CONTEXT_NO_DEFAULT_INCLUDES));
+        if (!made) return made;
+        // Only the system's layouts; a refused name is reported once, by us.
+        xkb_context_include_path_append(made, "/usr/share/X11/xkb");
+        xkb_context_set_log_level(made, XKB_LOG_LEVEL_CRITICAL);
+        return made;
+    }();
     return shared;
 }
 
