@@ -13,7 +13,7 @@
 #include "platform/system/AlertVolume.h"
 #include "platform/system/Session.h"
 #include "platform/system/SymbolicHotKeys.h"
-#include "platform/system/UserResponses.h"
+#include "platform/appkit/UserResponses.h"
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 

@@ -7,12 +7,13 @@
 #include "XQKit/XQHud.h"
 #include "XQKit/XQShortcutView.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/Desktop.h"
 #include "platform/appkit/EventMonitor.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/system/AlertVolume.h"
 #include "platform/system/KeyboardLayout.h"
 #include "platform/system/Session.h"
-#include "platform/system/UserResponses.h"
+#include "platform/appkit/UserResponses.h"
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 
@@ -29,7 +30,7 @@ protected:
         Session::shared().reset();
         UserResponses::shared().reset();
         KeyboardLayouts::setCurrent("us");
-        Session::shared().setFrontmostApplication(Application::shared()->identifier());
+        Desktop::shared().setFrontmostApplication(Application::shared()->identifier());
         window = Window::make(Rect{100, 100, 300, 80});
         window->makeKeyAndOrderFront();
         view = View::make<XQShortcutView>(Rect{20, 20, 200, 30});
@@ -238,7 +239,7 @@ TEST_F(ShortcutViewTest, ClicksEndRecordingOutsideTheView) {
     EXPECT_FALSE(view->recording());
 
     view->setRecording(true);
-    Session::shared().setFrontmostApplication("com.apple.finder");
+    Desktop::shared().setFrontmostApplication("com.apple.finder");
     SessionEvent click(kSessionEventLeftMouseDown, 0);
     Session::shared().post(click);
     EXPECT_FALSE(view->recording()) << "a click in another application";
