@@ -75,8 +75,8 @@ struct PrivateBus {
         folder = mkdtemp(pattern);
         std::ofstream(folder + "/bus.conf")
             << "<busconfig><type>session</type><listen>unix:path=" << folder
-            << "/socket</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-               "<allow own=\"*\"/></policy></busconfig>\n";
+            << "/socket</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+               "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
         std::string address = "unix:path=" + folder + "/socket";
         std::string config = "--config-file=" + folder + "/bus.conf";
         char* argv[] = {const_cast<char*>("dbus-daemon"), config.data(), const_cast<char*>("--nofork"),
@@ -84,6 +84,14 @@ struct PrivateBus {
         posix_spawnp(&pid, "dbus-daemon", nullptr, nullptr, argv, environ);
         for (int i = 0; i < 500 && !std::filesystem::exists(folder + "/socket"); ++i) usleep(10000);
         setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        // The socket exists a moment before the daemon answers on it.
+        for (int i = 0; i < 500; ++i) {
+            sd_bus* probe = nullptr;
+            bool up = sd_bus_open_user(&probe) >= 0 && sd_bus_get_unique_name(probe, nullptr) >= 0;
+            sd_bus_flush_close_unref(probe);
+            if (up) break;
+            usleep(10000);
+        }
     }
     ~PrivateBus() {
         kill(pid, SIGTERM);
