@@ -263,8 +263,9 @@ int main(int argc, char** argv) {
         {"shortcut-recorder", shortcutRecorder},
     };
     for (const char* kind : {"success", "error", "text", "chinese", "spinner", "progress", "custom"}) {
-        for (auto [suffix, style] : {std::pair{"dark", XQHudStyle::dark}, std::pair{"light", XQHudStyle::light}}) {
-            std::string name = std::string("hud-") + kind + "-" + suffix;
+        for (auto choice : {std::pair{"dark", XQHudStyle::dark}, std::pair{"light", XQHudStyle::light}}) {
+            std::string name = std::string("hud-") + kind + "-" + choice.first;
+            XQHudStyle style = choice.second;
             entries.push_back({name, [kind, style] { return hud(kind, style); }});
         }
     }
