@@ -103,6 +103,8 @@ TEST_F(AgentEndToEnd, FromLoginToPreviewToQuit) {
     EXPECT_EQ(session({"trust", "on"}).status, 0);
     ASSERT_TRUE(waitForLog("创建事件监听器 成功"));
 
+    // The alert activated the agent; the user clicks back into Finder before pressing Space there.
+    EXPECT_EQ(session({"frontmost", "com.apple.finder"}).status, 0);
     EXPECT_EQ(session({"finder-select", "file://" + zip, "file://" + home / "Downloads/my%20b.tar",
                        "file://" + home / "Downloads/c.txt"})
                   .status,
