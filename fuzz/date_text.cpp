@@ -6,6 +6,8 @@
 #include "FuzzSupport.h"
 #include "XQKit/DateExtensions.h"
 
+using namespace XQKit;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // A zone with daylight saving, so that missing and repeated local hours are reached.
     ::setenv("TZ", "Europe/Berlin", 1);

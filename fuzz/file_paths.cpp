@@ -9,6 +9,8 @@
 #include "FuzzSupport.h"
 #include "XQKit/Process.h"
 
+using namespace XQKit;
+
 namespace {
 
 std::filesystem::path folder;

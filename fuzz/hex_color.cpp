@@ -4,6 +4,8 @@
 #include "FuzzSupport.h"
 #include "XQKit/ColorExtension.h"
 
+using namespace XQKit;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto color = colorWithHexString(fuzz::text(data, size));
     if (!color) return 0;

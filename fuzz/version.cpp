@@ -6,6 +6,8 @@
 #include "XQKit/AppEnvironment.h"
 #include "platform/appkit/Workspace.h"
 
+using namespace XQKit;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto [first, second] = fuzz::split(fuzz::text(data, size), "\n");
     std::string a(first), b(second);
