@@ -23,6 +23,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PathUtilities.h"
 #include "platform/foundation/ProcessInfo.h"
+#include "platform/foundation/StringCompare.h"
 #include "platform/system/Session.h"
 
 extern char** environ;
@@ -87,30 +88,6 @@ std::optional<AppRecord> readApplication(const std::string& path) {
 }
 
 }  // namespace
-
-int compareVersions(const std::string& a, const std::string& b) {
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        bool da = std::isdigit(static_cast<unsigned char>(a[i])), db = std::isdigit(static_cast<unsigned char>(b[j]));
-        if (da && db) {
-            std::size_t si = i, sj = j;
-            while (i < a.size() && std::isdigit(static_cast<unsigned char>(a[i]))) ++i;
-            while (j < b.size() && std::isdigit(static_cast<unsigned char>(b[j]))) ++j;
-            std::string na = a.substr(si, i - si), nb = b.substr(sj, j - sj);
-            na.erase(0, std::min(na.find_first_not_of('0'), na.size()));
-            nb.erase(0, std::min(nb.find_first_not_of('0'), nb.size()));
-            if (na.size() != nb.size()) return na.size() < nb.size() ? -1 : 1;
-            if (int c = na.compare(nb)) return c < 0 ? -1 : 1;
-        } else {
-            if (a[i] != b[j]) return a[i] < b[j] ? -1 : 1;
-            ++i;
-            ++j;
-        }
-    }
-    if (i < a.size()) return 1;
-    if (j < b.size()) return -1;
-    return 0;
-}
 
 // The installed applications, kept up to date by watching the search folders with inotify: a lookup
 // costs one read of the inotify descriptor while nothing changed.
@@ -218,7 +195,7 @@ std::optional<URL> Workspace::urlForApplication(const std::string& bundleIdentif
     index_->refresh();
     const AppRecord* best = nullptr;
     for (const auto& app : index_->apps)
-        if (app.bundleIdentifier == bundleIdentifier && (!best || compareVersions(app.version, best->version) > 0))
+        if (app.bundleIdentifier == bundleIdentifier && (!best || isNewerVersion(app.version, best->version)))
             best = &app;
     if (!best) return std::nullopt;
     return URL::fileURLWithPath(best->path, true);

@@ -109,7 +109,4 @@ private:
     std::vector<std::shared_ptr<RunningApplication>> launched_;
 };
 
-// Compares version texts with numeric comparison of digit runs ("3.10" > "3.9").
-int compareVersions(const std::string& a, const std::string& b);
-
 }  // namespace platform

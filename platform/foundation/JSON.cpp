@@ -55,12 +55,46 @@ nlohmann::json toJSON(const Value& value) {
     }
 }
 
+// Whether arrays and objects nest deeper than `limit` anywhere in the text (brackets inside strings
+// do not count). Converting a value recurses once per level, so outside input is held to a depth the
+// stack of any thread can take, as the platform's reader is.
+bool nestsDeeperThan(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+constexpr int kMaximumNesting = 512;
+
 }  // namespace
 
 std::optional<Value> parseJSON(std::string_view text, const Value& nullValue) {
     nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded()) return std::nullopt;
     return fromJSON(json, nullValue);
+}
+
+std::optional<Value> jsonObject(const Data& data, std::string* errorDescription, JSONReadingOptions options) {
+    nlohmann::json json = nestsDeeperThan(data.view(), kMaximumNesting)
+                              ? nlohmann::json(nlohmann::json::value_t::discarded)
+                              : nlohmann::json::parse(data.view(), nullptr, false);
+    if (!json.is_discarded() && (options.fragmentsAllowed || json.is_object() || json.is_array()))
+        return fromJSON(json, Value());
+    if (errorDescription) *errorDescription = kJSONReadingErrorDescription;
+    return std::nullopt;
 }
 
 std::string jsonText(const Value& value) { return toJSON(value).dump(); }
