@@ -138,6 +138,20 @@ int windows(sd_bus_message* m, void*, sd_bus_error*) {
     return r;
 }
 
+int reviewRequests(sd_bus_message* m, void*, sd_bus_error*) {
+    sd_bus_message* reply = nullptr;
+    int r = sd_bus_message_new_method_return(m, &reply);
+    if (r < 0) return r;
+    sd_bus_message_open_container(reply, 'a', "(dis)");
+    for (const auto& request : Session::shared().reviewRequests())
+        sd_bus_message_append(reply, "(dis)", request.time.timeIntervalSince1970(),
+                              static_cast<int32_t>(request.processIdentifier), request.application.c_str());
+    sd_bus_message_close_container(reply);
+    r = sd_bus_send(nullptr, reply, nullptr);
+    sd_bus_message_unref(reply);
+    return r;
+}
+
 const sd_bus_vtable kVTable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("SetTrusted", "b", "", setTrusted, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -149,6 +163,7 @@ const sd_bus_vtable kVTable[] = {
     SD_BUS_METHOD("Wake", "", "", wake, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("TimeOutTaps", "", "", timeOutTaps, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("Windows", "", "a(sddddb)", windows, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("ReviewRequests", "", "a(dis)", reviewRequests, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 
