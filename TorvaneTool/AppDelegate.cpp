@@ -9,6 +9,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/system/Accessibility.h"
 
+using namespace XQKit;
+
 const std::string& quitNotificationName() {
     static const std::string name = "NSNotificationNameQuitTorvaneTool_Torvane";
     return name;

@@ -9,6 +9,8 @@
 #include "platform/system/Accessibility.h"
 #include "platform/system/ScriptingBridge.h"
 
+using namespace XQKit;
+
 using platform::SessionEvent;
 
 // ---- catalogue -------------------------------------------------------------------------------------

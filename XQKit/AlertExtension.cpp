@@ -2,6 +2,8 @@
 
 #include "platform/appkit/Alert.h"
 
+namespace XQKit {
+
 using namespace platform;
 
 std::optional<int> alertButtonIndex(long response) {
@@ -134,3 +136,5 @@ std::pair<long, OpenPanelExtension::URLs> OpenPanelExtension::open(
     if (response == ModalResponse::OK) return {ModalResponse::OK, panel->urls()};
     return {response, std::nullopt};
 }
+
+}  // namespace XQKit

@@ -16,6 +16,8 @@
 #include "platform/appkit/Window.h"
 #include "platform/foundation/URL.h"
 
+namespace XQKit {
+
 // The index of a modal response, absent when it is not one of the first three buttons.
 std::optional<int> alertButtonIndex(long response);
 
@@ -61,3 +63,5 @@ struct OpenPanelExtension {
                                       const platform::ViewPtr& accessoryView,
                                       const std::optional<std::string>& identifier);
 };
+
+}  // namespace XQKit

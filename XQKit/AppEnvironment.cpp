@@ -10,6 +10,8 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Process.h"
 
+namespace XQKit {
+
 namespace {
 
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -183,3 +185,5 @@ bool OS::between(const std::string& min, const std::string& max) {
     auto c = platform::ProcessInfo::processInfo().operatingSystemVersion();
     return *a <= c && c < *b;
 }
+
+}  // namespace XQKit

@@ -12,17 +12,14 @@
 
 #include "platform/foundation/ProcessInfo.h"
 
+namespace XQKit {
+
 enum class AppEnvironment { appStore, testFlight, developerID, adHoc, development, other };
 
 // "App store", "TestFlight", "Developer ID", "Ad Hoc", "Development", "Other".
 std::string rawValue(AppEnvironment environment);
 // Exact, case-sensitive match of the six raw values; absent for anything else.
 std::optional<AppEnvironment> AppEnvironmentFromRawValue(const std::string& raw);
-
-template <>
-struct std::hash<AppEnvironment> {
-    std::size_t operator()(AppEnvironment e) const noexcept { return std::hash<std::string>()(rawValue(e)); }
-};
 
 // The signing kind of the main bundle, from "/usr/bin/codesign -dv --verbose=4 <bundle>".
 AppEnvironment AppRunningEnvironment();
@@ -46,4 +43,13 @@ struct OS {
     static bool between(const std::string& min, const std::string& max);
     // "13.x.2" -> 13.2.0; absent when no piece is a number.
     static std::optional<platform::OperatingSystemVersion> parseVersion(const std::string& text);
+};
+
+}  // namespace XQKit
+
+template <>
+struct std::hash<XQKit::AppEnvironment> {
+    std::size_t operator()(XQKit::AppEnvironment e) const noexcept {
+        return std::hash<std::string>()(XQKit::rawValue(e));
+    }
 };

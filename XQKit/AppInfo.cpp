@@ -16,6 +16,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/Session.h"
 
+namespace XQKit {
+
 using platform::Bundle;
 using platform::URL;
 using platform::Workspace;
@@ -239,3 +241,5 @@ bool OpenUrl(const std::string& text) {
     if (!url) return false;
     return Workspace::shared()->openURL(*url);
 }
+
+}  // namespace XQKit

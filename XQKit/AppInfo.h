@@ -11,6 +11,8 @@
 
 #include "platform/foundation/URL.h"
 
+namespace XQKit {
+
 // Read once.
 const std::string& APP_Version();
 const std::string& APP_Build_Number();
@@ -45,3 +47,5 @@ bool OpenUrl(const std::string& text);
 // (stable), the first under /Applications, else the first. `versionOf` reads a copy's version.
 std::optional<platform::URL> SelectAppUrl(const std::vector<platform::URL>& urls,
                                           const std::function<std::string(const platform::URL&)>& versionOf);
+
+}  // namespace XQKit

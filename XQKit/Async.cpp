@@ -4,6 +4,8 @@
 
 #include "XQKit/WeakTimerTarget.h"
 
+namespace XQKit {
+
 namespace Async {
 
 std::shared_ptr<platform::dispatch::WorkItem> after(double seconds, Block block) {
@@ -72,3 +74,5 @@ std::function<void()> onceAction(double interval, std::function<void()> action) 
 }
 
 }  // namespace Async
+
+}  // namespace XQKit

@@ -11,6 +11,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
 
+namespace XQKit {
+
 namespace Async {
 
 using Block = std::function<void()>;
@@ -38,3 +40,5 @@ std::function<void()> debounceAction(double interval, std::function<void()> acti
 std::function<void()> onceAction(double interval, std::function<void()> action);
 
 }  // namespace Async
+
+}  // namespace XQKit

@@ -6,6 +6,8 @@
 
 #include "platform/foundation/ProcessInfo.h"
 
+namespace XQKit {
+
 using namespace platform;
 
 ColorPtr colorWith(const ColorPtr& light, const ColorPtr& dark) {
@@ -78,3 +80,5 @@ std::string hexString(const ColorPtr& color) {
 
 std::string hexStringWithAlpha(const ColorPtr& color) { return format(color, true); }
 std::string hexStringWithoutAlpha(const ColorPtr& color) { return format(color, false); }
+
+}  // namespace XQKit

@@ -8,6 +8,8 @@
 
 #include "platform/appkit/Color.h"
 
+namespace XQKit {
+
 // A colour that is `dark` in a dark appearance (dark aqua or vibrant dark) and `light` otherwise; with
 // no dark colour it is always the light one. Before macOS 10.15 the light colour, fixed.
 platform::ColorPtr colorWith(const platform::ColorPtr& light, const platform::ColorPtr& dark);
@@ -20,3 +22,5 @@ platform::ColorPtr alpha(const platform::ColorPtr& color, double value);
 std::string hexString(const platform::ColorPtr& color);
 std::string hexStringWithAlpha(const platform::ColorPtr& color);
 std::string hexStringWithoutAlpha(const platform::ColorPtr& color);
+
+}  // namespace XQKit

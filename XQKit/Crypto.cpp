@@ -11,6 +11,8 @@
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/URL.h"
 
+namespace XQKit {
+
 using platform::CommonCrypto;
 using platform::Data;
 
@@ -147,3 +149,4 @@ std::optional<std::string> AESCrypt::ecbDecrypt(const Data& data, const Data& ke
     return utf8Text(result.bytes.data(), result.bytes.size());
 }
 
+}  // namespace XQKit

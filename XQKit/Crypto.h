@@ -13,6 +13,8 @@
 #include "platform/foundation/CryptoKit.h"
 #include "platform/foundation/Data.h"
 
+namespace XQKit {
+
 // MD5 of the text as 32 hexadecimal digits, lower ("%02x") or upper ("%02X") case.
 std::string md5Lower(std::string_view text);
 std::string md5Upper(std::string_view text);
@@ -45,3 +47,4 @@ public:
     static std::optional<std::string> ecbDecrypt(const platform::Data& data, const platform::Data& key);
 };
 
+}  // namespace XQKit

@@ -6,6 +6,8 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/URL.h"
 
+namespace XQKit {
+
 using platform::Calendar;
 using platform::Date;
 using Component = platform::Calendar::Component;
@@ -171,3 +173,4 @@ Date lastDayOfMonth(Date now) {
 Date firstDayOfCurrentMonth() { return firstDayOfMonth(Date::now()); }
 Date lastDayOfCurrentMonth() { return lastDayOfMonth(Date::now()); }
 
+}  // namespace XQKit

@@ -14,6 +14,8 @@
 
 #include "platform/foundation/Date.h"
 
+namespace XQKit {
+
 enum class Weekday { monday, tuesday, wednesday, thursday, friday, saturday, sunday };
 
 // "Monday" ... "Sunday".
@@ -71,9 +73,11 @@ platform::Date lastDayOfMonth(platform::Date now);
 // 365 or 366.
 int daysInYear(int year);
 
+}  // namespace XQKit
+
 template <>
-struct std::hash<Weekday> {
-    std::size_t operator()(Weekday weekday) const noexcept {
-        return std::hash<std::string_view>()(rawValue(weekday));
+struct std::hash<XQKit::Weekday> {
+    std::size_t operator()(XQKit::Weekday weekday) const noexcept {
+        return std::hash<std::string_view>()(XQKit::rawValue(weekday));
     }
 };

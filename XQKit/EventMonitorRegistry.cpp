@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace XQKit {
+
 using namespace platform;
 
 namespace {
@@ -70,3 +72,5 @@ void removeAllMonitors(Object& object) {
     for (auto& t : List(*l)) EventMonitor::removeMonitor(t);
     object.setAssociated(&kMonitorsKey, List{});
 }
+
+}  // namespace XQKit

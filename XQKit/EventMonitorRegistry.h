@@ -12,6 +12,8 @@
 #include "platform/appkit/EventMonitor.h"
 #include "platform/runtime/Object.h"
 
+namespace XQKit {
+
 // A system-wide monitor (events sent to other applications); the token, or null when refused.
 platform::ObjectPtr addGlobalEventMonitor(platform::Object& object, platform::EventMask mask,
                                           std::function<void(const platform::EventPtr&)> handler);
@@ -27,3 +29,5 @@ void removeMonitor(platform::Object& object, const platform::ObjectPtr& token);
 void removeAllMonitors(platform::Object& object);
 // The object's list of tokens; absent until the first addition.
 std::optional<std::vector<platform::ObjectPtr>> monitors(const platform::Object& object);
+
+}  // namespace XQKit

@@ -7,6 +7,8 @@
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/URLResourceValues.h"
 
+namespace XQKit {
+
 using platform::FileManager;
 using platform::UniformType;
 using platform::URL;
@@ -146,3 +148,5 @@ URL ParentUrl(const std::vector<URL>& urls) {
 }
 
 URL ParentPath(const std::vector<std::string>& paths) { return ParentUrl(fileURLsForPathTexts(paths)); }
+
+}  // namespace XQKit

@@ -12,6 +12,8 @@
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UniformType.h"
 
+namespace XQKit {
+
 // Something exists there and it is a folder (symbolic links followed).
 bool IsDirectory(const platform::URL& url);
 bool IsDirectory(std::string_view path);
@@ -39,3 +41,5 @@ platform::URL TopUrl(const std::vector<platform::URL>& urls);
 // The same for the items' parent folders.
 platform::URL ParentPath(const std::vector<std::string>& paths);
 platform::URL ParentUrl(const std::vector<platform::URL>& urls);
+
+}  // namespace XQKit

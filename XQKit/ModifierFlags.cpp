@@ -1,5 +1,7 @@
 #include "XQKit/ModifierFlags.h"
 
+namespace XQKit {
+
 using platform::ModifierFlags;
 namespace Flag = platform::ModifierFlag;
 
@@ -30,3 +32,5 @@ bool CGEventFlagsEqualToModifierFlags(ModifierFlags eventFlags, ModifierFlags fl
 bool CGEventMatchesModifierFlags(const platform::SessionEvent& event, ModifierFlags flags) {
     return CGEventFlagsEqualToModifierFlags(event.flags(), flags);
 }
+
+}  // namespace XQKit

@@ -9,6 +9,8 @@
 #include "platform/appkit/Event.h"
 #include "platform/system/SessionEvent.h"
 
+namespace XQKit {
+
 // Shift | Control | Option | Command. Caps Lock, the numeric-pad, help and function bits lie outside.
 inline constexpr platform::ModifierFlags MODIFIER_MASK = platform::ModifierFlag::Shift | platform::ModifierFlag::Control |
                                                          platform::ModifierFlag::Option |
@@ -38,3 +40,5 @@ platform::ModifierFlags NSEventModifierFlagsFromCGEventFlags(platform::ModifierF
 // The conversion above equals `flags` exactly (all bits).
 bool CGEventFlagsEqualToModifierFlags(platform::ModifierFlags eventFlags, platform::ModifierFlags flags);
 bool CGEventMatchesModifierFlags(const platform::SessionEvent& event, platform::ModifierFlags flags);
+
+}  // namespace XQKit

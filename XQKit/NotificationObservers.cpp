@@ -5,6 +5,8 @@
 #include "platform/appkit/Workspace.h"
 #include "platform/foundation/DistributedNotificationCenter.h"
 
+namespace XQKit {
+
 using platform::DistributedNotificationCenter;
 using platform::NotificationCenter;
 using platform::ObjectPtr;
@@ -131,3 +133,5 @@ void removeWorkspaceNotification(const ObjectPtr& receiver, const std::string& n
     removeOne(Family::Workspace, receiver, name);
 }
 void removeAllWorkspaceNotifications(const ObjectPtr& receiver) { removeAll(Family::Workspace, receiver); }
+
+}  // namespace XQKit

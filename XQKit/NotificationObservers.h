@@ -17,6 +17,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/runtime/Object.h"
 
+namespace XQKit {
+
 using NotificationHandler = std::function<void(const platform::Notification&)>;
 
 // In-process: posted with the receiver as sender.
@@ -41,3 +43,5 @@ void addWorkspaceNotification(const platform::ObjectPtr& receiver, const std::st
                               NotificationHandler handler);
 void removeWorkspaceNotification(const platform::ObjectPtr& receiver, const std::string& name);
 void removeAllWorkspaceNotifications(const platform::ObjectPtr& receiver);
+
+}  // namespace XQKit

@@ -9,6 +9,8 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Process.h"
 
+namespace XQKit {
+
 namespace {
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
@@ -227,3 +229,5 @@ std::string shellFilePath(const std::string& text) {
     }
     return quoted + "'";
 }
+
+}  // namespace XQKit

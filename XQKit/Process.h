@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace XQKit {
+
 // Runs `cmd` through "/bin/bash -c"; the elements of `argus` become $0, $1, ... Answers the trimmed
 // standard output when the exit status is 0 (possibly empty), absent otherwise.
 std::optional<std::string> ExecuteCMD(const std::string& cmd,
@@ -32,3 +34,5 @@ std::vector<std::string> parseFilePaths(const std::string& text);
 
 // `text` quoted for a POSIX shell so that it reads back as exactly one word.
 std::string shellFilePath(const std::string& text);
+
+}  // namespace XQKit

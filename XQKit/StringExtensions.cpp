@@ -11,6 +11,8 @@
 #include "platform/foundation/Predicate.h"
 #include "platform/foundation/UTF16.h"
 
+namespace XQKit {
+
 using platform::CharacterSet;
 using platform::Predicate;
 using platform::Range;
@@ -256,3 +258,5 @@ bool isNumberOrChar(std::string_view text) {
     static const auto lettersAndDigits = Predicate::selfMatches("^[A-Za-z0-9]+$");
     return matchesWhole(text, lettersAndDigits);
 }
+
+}  // namespace XQKit

@@ -18,6 +18,8 @@
 #include "platform/foundation/RegularExpression.h"
 #include "platform/foundation/URL.h"
 
+namespace XQKit {
+
 // ---- localisation ---------------------------------------------------------------------------------
 
 // The text looked up as a key in the main bundle's default string table; the key itself when there
@@ -86,3 +88,5 @@ bool isBankCardNumber(std::string_view text);
 bool isNumberText(std::string_view text);
 // At least one character, Latin letters and digits only.
 bool isNumberOrChar(std::string_view text);
+
+}  // namespace XQKit

@@ -8,4 +8,8 @@
 #include "platform/appkit/Font.h"
 #include "platform/appkit/Geometry.h"
 
+namespace XQKit {
+
 platform::Size sizeWith(const std::string& text, double maxWidth, const platform::FontPtr& font);
+
+}  // namespace XQKit

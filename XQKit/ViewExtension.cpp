@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace XQKit {
+
 using namespace platform;
 
 // ---- views --------------------------------------------------------------------------------------
@@ -300,3 +302,5 @@ std::pair<long, std::optional<URL>> SavePanelExtension::save(
     long response = panel->runModal();
     return {response, panel->url()};
 }
+
+}  // namespace XQKit

@@ -25,6 +25,8 @@
 #include "platform/appkit/Window.h"
 #include "platform/appkit/WindowController.h"
 
+namespace XQKit {
+
 // ---- views --------------------------------------------------------------------------------------
 
 // The layer's background colour; null without a layer or colour.
@@ -132,3 +134,5 @@ struct SavePanelExtension {
         bool canCreateDirectories, bool canSelectHiddenExtension, bool showsHiddenFiles, bool isExtensionHidden,
         const platform::ViewPtr& accessoryView, const std::optional<std::string>& identifier);
 };
+
+}  // namespace XQKit

@@ -6,6 +6,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/appkit/Workspace.h"
 
+namespace XQKit {
+
 namespace {
 platform::NotificationCenter& workspaceCenter() { return platform::Workspace::shared()->notificationCenter(); }
 }  // namespace
@@ -43,3 +45,5 @@ void WeakTimerTarget::fire() {
     auto current = timer;
     handler(current);
 }
+
+}  // namespace XQKit

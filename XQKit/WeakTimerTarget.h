@@ -14,6 +14,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/runtime/Object.h"
 
+namespace XQKit {
+
 class WeakTimerTarget final : public platform::Object {
 public:
     using Handler = std::function<void(const std::shared_ptr<platform::Timer>&)>;
@@ -37,3 +39,5 @@ public:
     };
     explicit WeakTimerTarget(Key) {}
 };
+
+}  // namespace XQKit

@@ -5,6 +5,8 @@
 #include "platform/foundation/DistributedNotificationCenter.h"
 #include "platform/foundation/Dispatch.h"
 
+namespace XQKit {
+
 using platform::DistributedNotificationCenter;
 
 namespace {
@@ -151,3 +153,5 @@ std::vector<platform::ObjectPtr> XQCFNotificationCenter::observers(const std::st
         for (const auto& e : found->second) result.push_back(e.observer);
     return result;
 }
+
+}  // namespace XQKit

@@ -19,6 +19,8 @@
 #include "platform/foundation/Value.h"
 #include "platform/runtime/Object.h"
 
+namespace XQKit {
+
 using XQUserInfo = std::optional<platform::Dictionary>;
 
 // The sender passed to an action registered with a selector: it carries the user information.
@@ -80,3 +82,5 @@ private:
     std::map<std::string, std::vector<XQCFNotificationObserver>> observerDict_;
     bool isSandbox_ = false;
 };
+
+}  // namespace XQKit

@@ -10,6 +10,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ProcessInfo.h"
 
+namespace XQKit {
+
 using platform::Array;
 using platform::Dictionary;
 using platform::Value;
@@ -48,7 +50,7 @@ std::string renderNested(const Value& value, std::uint8_t depth, bool quoteText)
 std::atomic<bool> XQ_LOG_RELEASE{initialSwitch("XQ_LOG_RELEASE")};
 std::atomic<bool> XQ_LOG_MORE{initialSwitch("XQ_LOG_MORE")};
 
-std::string __XQLogStyle::prefix() const {
+std::string XQLogStyle::prefix() const {
     switch (case_) {
         case Case::default_: return {};
         case Case::success: return "✅";
@@ -135,7 +137,7 @@ std::string XQLogFunctionName(std::string_view pretty) {
     return name + ")";
 }
 
-void XQLogWrite(const std::vector<Value>& items, const __XQLogStyle& style, std::string_view file,
+void XQLogWrite(const std::vector<Value>& items, const XQLogStyle& style, std::string_view file,
                 std::string_view function, int line) {
     if (!XQ_LOG_RELEASE.load(std::memory_order_relaxed)) return;
     std::string message;
@@ -160,19 +162,19 @@ void XQLogWrite(const std::vector<Value>& items, const __XQLogStyle& style, std:
     }
 }
 
-std::shared_ptr<__XQLog>& __XQLog::shared() {
-    static std::shared_ptr<__XQLog> instance = std::make_shared<__XQLog>();
+std::shared_ptr<XQLogger>& XQLogger::shared() {
+    static std::shared_ptr<XQLogger> instance = std::make_shared<XQLogger>();
     return instance;
 }
 
-void __XQLog::checkChord(std::uint16_t keyCode, std::uint64_t modifierFlags) {
+void XQLogger::checkChord(std::uint16_t keyCode, std::uint64_t modifierFlags) {
     constexpr std::uint64_t kAllFour = 0x1E0000;  // Control, Option, Shift, Command
     if ((modifierFlags & kAllFour) != kAllFour) return;
     if (keyCode == 35) XQ_LOG_RELEASE.store(!XQ_LOG_RELEASE.load());
     if (keyCode == 46) XQ_LOG_MORE.store(!XQ_LOG_MORE.load());
 }
 
-void __XQLog::addKeyMonitor() {
+void XQLogger::addKeyMonitor() {
     constexpr platform::EventMask kMask = 0x1400;  // key down and flags changed
     if (!localMonitor_)
         localMonitor_ = platform::EventMonitor::addLocalMonitor(kMask, [](const platform::EventPtr& event) {
@@ -182,10 +184,10 @@ void __XQLog::addKeyMonitor() {
     if (!globalMonitor_)
         globalMonitor_ = platform::EventMonitor::addGlobalMonitor(
             kMask, [](const platform::EventPtr& event) { checkChord(event->keyCode(), event->modifierFlags()); });
-    platform::dispatch::main().asyncAfter(10.0, [self = sharedFromThis<__XQLog>()] { self->removeKeyMonitor(); });
+    platform::dispatch::main().asyncAfter(10.0, [self = sharedFromThis<XQLogger>()] { self->removeKeyMonitor(); });
 }
 
-void __XQLog::removeKeyMonitor() {
+void XQLogger::removeKeyMonitor() {
     if (localMonitor_) {
         platform::EventMonitor::removeMonitor(localMonitor_);
         localMonitor_.reset();
@@ -195,3 +197,5 @@ void __XQLog::removeKeyMonitor() {
         globalMonitor_.reset();
     }
 }
+
+}  // namespace XQKit

@@ -3,7 +3,7 @@
 // Diagnostic lines for the library and its applications. Silent until switched on: `XQ_LOG_RELEASE`
 // writes lines at all, `XQ_LOG_MORE` adds the calling function, line and file. Both start off (on
 // Linux the environment variables XQ_LOG_RELEASE=1 and XQ_LOG_MORE=1 switch them on at start) and are
-// flipped at run time by key chords that `__XQLog` listens for during ten seconds.
+// flipped at run time by key chords that `XQLogger` listens for during ten seconds.
 //
 //     XQLog("Open url: ", text);                    // items of any kind
 //     XQLog(XQLogAt("eventTapCallback(proxy:type:event:refcon:)"), "...");   // explicit function name
@@ -24,27 +24,30 @@
 #include "platform/foundation/Value.h"
 #include "platform/runtime/Object.h"
 
+namespace XQKit {
+
 extern std::atomic<bool> XQ_LOG_RELEASE;
 extern std::atomic<bool> XQ_LOG_MORE;
 
-// The prefix of a line.
-class __XQLogStyle {
+// The logging style: the prefix of a line (a number, an emoji, or one of the marks for success,
+// failure, warning and flag).
+class XQLogStyle {
 public:
     enum class Case { number, emoji, default_, success, failure, warning, flag };
 
-    static __XQLogStyle number(std::int64_t n) { return __XQLogStyle(Case::number, n, {}); }
-    static __XQLogStyle emoji(std::string text) { return __XQLogStyle(Case::emoji, 0, std::move(text)); }
-    static __XQLogStyle default_() { return __XQLogStyle(Case::default_, 0, {}); }
-    static __XQLogStyle success() { return __XQLogStyle(Case::success, 0, {}); }
-    static __XQLogStyle failure() { return __XQLogStyle(Case::failure, 0, {}); }
-    static __XQLogStyle warning() { return __XQLogStyle(Case::warning, 0, {}); }
-    static __XQLogStyle flag() { return __XQLogStyle(Case::flag, 0, {}); }
+    static XQLogStyle number(std::int64_t n) { return XQLogStyle(Case::number, n, {}); }
+    static XQLogStyle emoji(std::string text) { return XQLogStyle(Case::emoji, 0, std::move(text)); }
+    static XQLogStyle default_() { return XQLogStyle(Case::default_, 0, {}); }
+    static XQLogStyle success() { return XQLogStyle(Case::success, 0, {}); }
+    static XQLogStyle failure() { return XQLogStyle(Case::failure, 0, {}); }
+    static XQLogStyle warning() { return XQLogStyle(Case::warning, 0, {}); }
+    static XQLogStyle flag() { return XQLogStyle(Case::flag, 0, {}); }
 
     Case kind() const { return case_; }
     std::string prefix() const;
 
 private:
-    __XQLogStyle(Case c, std::int64_t n, std::string text) : case_(c), number_(n), text_(std::move(text)) {}
+    XQLogStyle(Case c, std::int64_t n, std::string text) : case_(c), number_(n), text_(std::move(text)) {}
     Case case_;
     std::int64_t number_;
     std::string text_;
@@ -52,16 +55,16 @@ private:
 
 // Where a line comes from, when the caller names its function itself, and its style.
 struct XQLogAt {
-    explicit XQLogAt(std::string_view function, __XQLogStyle style = __XQLogStyle::default_())
+    explicit XQLogAt(std::string_view function, XQLogStyle style = XQLogStyle::default_())
         : function(function), style(std::move(style)) {}
-    explicit XQLogAt(__XQLogStyle style) : style(std::move(style)) {}
+    explicit XQLogAt(XQLogStyle style) : style(std::move(style)) {}
     std::string_view function;
-    __XQLogStyle style = __XQLogStyle::default_();
+    XQLogStyle style = XQLogStyle::default_();
 };
 
 // The line itself: renders the items, applies the style and writes it. `XQLog(...)` calls this with
 // the caller's source location.
-void XQLogWrite(const std::vector<platform::Value>& items, const __XQLogStyle& style, std::string_view file,
+void XQLogWrite(const std::vector<platform::Value>& items, const XQLogStyle& style, std::string_view file,
                 std::string_view function, int line);
 
 // Rendering, exposed for callers that want the text without writing it.
@@ -108,14 +111,14 @@ template <class... Items>
 void write(std::source_location location, const Items&... items) {
     std::vector<platform::Value> values;
     values.reserve(sizeof...(Items));
-    __XQLogStyle style = __XQLogStyle::default_();
+    XQLogStyle style = XQLogStyle::default_();
     std::string_view function;
     auto add = [&](const auto& item) {
         using T = std::decay_t<decltype(item)>;
         if constexpr (std::is_same_v<T, XQLogAt>) {
             function = item.function;
             style = item.style;
-        } else if constexpr (std::is_same_v<T, __XQLogStyle>) {
+        } else if constexpr (std::is_same_v<T, XQLogStyle>) {
             style = item;
         } else {
             values.push_back(toValue(item));
@@ -138,11 +141,12 @@ struct XQLog {
 template <class... Items>
 XQLog(const Items&...) -> XQLog<Items...>;
 
-// Listens, for ten seconds after `addKeyMonitor`, for the chords that flip the switches:
-// Control-Option-Shift-Command-P for `XQ_LOG_RELEASE`, ...-M for `XQ_LOG_MORE`.
-class __XQLog : public platform::Object {
+// The shared logger (`XQLogger::shared()`). It listens, for ten seconds after `addKeyMonitor`, for
+// the chords that flip the switches: Control-Option-Shift-Command-P for `XQ_LOG_RELEASE`, ...-M for
+// `XQ_LOG_MORE`.
+class XQLogger : public platform::Object {
 public:
-    static std::shared_ptr<__XQLog>& shared();
+    static std::shared_ptr<XQLogger>& shared();
 
     void addKeyMonitor();
     const platform::ObjectPtr& localMonitor() const { return localMonitor_; }
@@ -156,3 +160,5 @@ private:
     platform::ObjectPtr localMonitor_;
     platform::ObjectPtr globalMonitor_;
 };
+
+}  // namespace XQKit

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace XQKit {
+
 enum class XQPermissionAuthType : std::uint8_t {
     none = 0,            // no permission: granted for the manager's tests, never for a window row
     accessibility = 1,   // Accessibility
@@ -19,3 +21,5 @@ constexpr std::optional<XQPermissionAuthType> XQPermissionAuthTypeFromRawValue(s
 }
 
 constexpr std::uint8_t rawValue(XQPermissionAuthType type) { return static_cast<std::uint8_t>(type); }
+
+}  // namespace XQKit

@@ -2,6 +2,8 @@
 
 #include "XQKit/XQPermissionManager.h"
 
+namespace XQKit {
+
 using namespace platform;
 
 const ImageViewPtr& XQPermissionItem::iconView() {
@@ -110,3 +112,5 @@ void XQPermissionItem::checkBtnClick() {
 }
 
 void XQPermissionItem::authBtnClick() { openSetting(); }
+
+}  // namespace XQKit

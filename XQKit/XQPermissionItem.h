@@ -12,6 +12,8 @@
 #include "platform/appkit/TextField.h"
 #include "platform/appkit/View.h"
 
+namespace XQKit {
+
 class XQPermissionItem : public platform::View {
 public:
     bool isFlipped() const override { return true; }
@@ -47,3 +49,5 @@ private:
 };
 
 using XQPermissionItemPtr = std::shared_ptr<XQPermissionItem>;
+
+}  // namespace XQKit

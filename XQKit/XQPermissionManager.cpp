@@ -21,6 +21,8 @@
 #include "platform/system/Accessibility.h"
 #include "platform/system/WindowServer.h"
 
+namespace XQKit {
+
 using namespace platform;
 
 namespace {
@@ -317,3 +319,5 @@ void XQPermissionManager::openScreenCaptureSetting() {
     CGWindowListCreateImage(Rect{0, 0, 1, 1}, kCGWindowListOptionOnScreenOnly, kCGNullWindowID, kCGWindowImageDefault);
     openURLText(kXQPrivacyScreenCaptureURL);
 }
+
+}  // namespace XQKit

@@ -25,6 +25,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/runtime/Object.h"
 
+namespace XQKit {
+
 class XQPermissionWindowController;
 
 // The System Settings panes of the three permissions.
@@ -115,3 +117,5 @@ platform::ImagePtr XQPermissionImage(const std::string& fileName);
 // The resource bundle's folder: among the main bundle's resources first, then the library's
 // installed resources; absent when neither has it.
 std::optional<std::string> XQPermissionResourceBundlePath();
+
+}  // namespace XQKit

@@ -8,6 +8,8 @@
 #include "XQKit/XQPermissionAuthType.h"
 #include "platform/runtime/Object.h"
 
+namespace XQKit {
+
 class XQPermissionModel;
 using XQPermissionModelPtr = std::shared_ptr<XQPermissionModel>;
 
@@ -21,3 +23,5 @@ public:
     XQPermissionAuthType authType;
     std::string desc;  // empty: nothing to explain
 };
+
+}  // namespace XQKit

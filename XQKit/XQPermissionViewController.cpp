@@ -8,6 +8,8 @@
 #include "platform/appkit/Workspace.h"
 #include "platform/foundation/Bundle.h"
 
+namespace XQKit {
+
 using namespace platform;
 
 // ---- box ------------------------------------------------------------------------------------------
@@ -192,3 +194,5 @@ void XQPermissionViewController::quitApp() {
 void XQPermissionViewController::skip() {
     if (skipHandler) skipHandler();
 }
+
+}  // namespace XQKit

@@ -18,6 +18,8 @@
 #include "platform/appkit/ViewController.h"
 #include "platform/appkit/VisualEffectView.h"
 
+namespace XQKit {
+
 // The window's root view: the same as a plain view, but flipped, so the layout runs top-down.
 class XQPermissionView : public platform::View {
 public:
@@ -84,3 +86,5 @@ private:
 };
 
 using XQPermissionViewControllerPtr = std::shared_ptr<XQPermissionViewController>;
+
+}  // namespace XQKit

@@ -2,6 +2,8 @@
 
 #include "XQKit/XQPermissionManager.h"
 
+namespace XQKit {
+
 using namespace platform;
 
 std::shared_ptr<XQPermissionWindowController> XQPermissionWindowController::make() {
@@ -28,3 +30,5 @@ std::shared_ptr<XQPermissionWindowController> XQPermissionWindowController::make
 void XQPermissionWindowController::windowWillClose(const WindowPtr&) {
     if (closeHandler) closeHandler();
 }
+
+}  // namespace XQKit

@@ -11,6 +11,8 @@
 #include "platform/appkit/Window.h"
 #include "platform/appkit/WindowController.h"
 
+namespace XQKit {
+
 class XQPermissionWindowController : public platform::WindowController, public platform::WindowDelegate {
 public:
     using Handler = std::function<void()>;
@@ -28,3 +30,5 @@ private:
 };
 
 using XQPermissionWindowControllerPtr = std::shared_ptr<XQPermissionWindowController>;
+
+}  // namespace XQKit

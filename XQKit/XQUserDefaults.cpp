@@ -1,5 +1,7 @@
 #include "XQKit/XQUserDefaults.h"
 
+namespace XQKit {
+
 using platform::Value;
 
 XQUserDefaults& XQUserDefaults::shared() {
@@ -130,3 +132,5 @@ XQUserDefaults::Store XQUserDefaults::groupDefaults(const std::string& withName)
     auto found = groupDefaultsDict_.find(withName);
     return found == groupDefaultsDict_.end() ? nullptr : found->second;
 }
+
+}  // namespace XQKit

@@ -24,6 +24,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Value.h"
 
+namespace XQKit {
+
 class XQUserDefaults {
 public:
     using Store = std::shared_ptr<platform::UserDefaults>;
@@ -140,3 +142,5 @@ private:
     Store groupDefaults_;
     std::map<std::string, Store> groupDefaultsDict_;
 };
+
+}  // namespace XQKit

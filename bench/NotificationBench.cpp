@@ -24,6 +24,8 @@
 #include "platform/foundation/DistributedNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 
+using namespace XQKit;
+
 extern char** environ;
 
 namespace {

@@ -17,6 +17,8 @@
 
 #include "XQKit/Process.h"
 
+using namespace XQKit;
+
 extern char** environ;
 
 namespace {

@@ -17,6 +17,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/Session.h"
 
+using namespace XQKit;
+
 using namespace platform;
 
 namespace {

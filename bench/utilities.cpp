@@ -16,6 +16,8 @@
 #include "XQKit/DateExtensions.h"
 #include "XQKit/StringExtensions.h"
 
+using namespace XQKit;
+
 namespace {
 
 const std::string& megabyteText() {

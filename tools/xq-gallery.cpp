@@ -25,6 +25,8 @@
 #include "XQKit/XQPermissionWindowController.h"
 #include "XQKit/ViewExtension.h"
 
+using namespace XQKit;
+
 using namespace platform;
 
 namespace {

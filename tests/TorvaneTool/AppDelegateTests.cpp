@@ -15,6 +15,8 @@
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 
+using namespace XQKit;
+
 using namespace platform;
 
 namespace {

@@ -12,6 +12,8 @@
 #include "platform/system/Session.h"
 #include "support/TestSupport.h"
 
+using namespace XQKit;
+
 using platform::PostedEvent;
 using platform::Session;
 using namespace platform;

@@ -8,6 +8,8 @@
 #include "platform/system/UserResponses.h"
 #include "support/TestSupport.h"
 
+using namespace XQKit;
+
 using namespace platform;
 
 namespace {

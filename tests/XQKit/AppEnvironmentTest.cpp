@@ -7,6 +7,8 @@
 #include "XQKit/XQLog.h"
 #include "support/TestSupport.h"
 
+using namespace XQKit;
+
 namespace {
 
 // A stand-in for codesign that prints `output` on standard error (as codesign does) and exits with

@@ -11,6 +11,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "support/TestSupport.h"
 
+using namespace XQKit;
+
 using namespace platform;
 
 namespace {

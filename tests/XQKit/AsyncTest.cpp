@@ -8,6 +8,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "support/TestSupport.h"
 
+using namespace XQKit;
+
 using platform::RunLoop;
 using platform::Timer;
 

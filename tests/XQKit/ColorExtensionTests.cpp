@@ -7,6 +7,8 @@
 #include "XQKit/ColorExtension.h"
 #include "platform/foundation/ProcessInfo.h"
 
+using namespace XQKit;
+
 using namespace platform;
 
 TEST(ColorExtension, ParsesEveryValidFormAndRejectsTheRest) {

@@ -6,6 +6,8 @@
 #include "XQKit/Crypto.h"
 #include "platform/foundation/ProcessInfo.h"
 
+using namespace XQKit;
+
 using platform::Data;
 using platform::SymmetricKey;
 

@@ -9,6 +9,8 @@
 #include "XQKit/DateExtensions.h"
 #include "support/TestSupport.h"
 
+using namespace XQKit;
+
 using platform::Date;
 
 namespace {

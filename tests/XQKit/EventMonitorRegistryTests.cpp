@@ -7,6 +7,8 @@
 #include "platform/appkit/Window.h"
 #include "support/TestSupport.h"
 
+using namespace XQKit;
+
 using namespace platform;
 
 namespace {

@@ -10,6 +10,8 @@
 #include "platform/foundation/ProcessInfo.h"
 #include "support/TestSupport.h"
 
+using namespace XQKit;
+
 using platform::UniformType;
 using platform::URL;
 

@@ -2,6 +2,8 @@
 
 #include "XQKit/ModifierFlags.h"
 
+using namespace XQKit;
+
 using platform::ModifierFlags;
 namespace Flag = platform::ModifierFlag;
 

@@ -7,6 +7,8 @@
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 
+using namespace XQKit;
+
 using platform::Dictionary;
 using platform::Notification;
 using platform::ObjectPtr;

@@ -9,6 +9,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "support/TestSupport.h"
 
+using namespace XQKit;
+
 using Strings = std::vector<std::string>;
 
 TEST(ExecuteCMD, ResultsFollowTheExitStatusAndTheOutput) {

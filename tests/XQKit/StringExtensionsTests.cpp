@@ -8,6 +8,8 @@
 #include "platform/foundation/Bundle.h"
 #include "support/TestSupport.h"
 
+using namespace XQKit;
+
 using platform::CharacterSet;
 using platform::Range;
 using platform::RegularExpression;

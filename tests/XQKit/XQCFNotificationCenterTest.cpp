@@ -6,6 +6,8 @@
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 
+using namespace XQKit;
+
 using platform::Dictionary;
 using platform::DistributedNotificationCenter;
 

@@ -6,6 +6,8 @@
 #include "platform/system/Session.h"
 #include "support/TestSupport.h"
 
+using namespace XQKit;
+
 using namespace platform;
 
 namespace {
@@ -49,21 +51,21 @@ TEST_F(XQLogTest, ItemsAreJoinedWithThePointingHand) {
 
 TEST_F(XQLogTest, StylePrefixes) {
     struct Case {
-        __XQLogStyle style;
+        XQLogStyle style;
         std::string prefix;
     } cases[] = {
-        {__XQLogStyle::default_(), ""},
-        {__XQLogStyle::success(), "✅"},
-        {__XQLogStyle::failure(), "❌"},
-        {__XQLogStyle::warning(), "\u26A0\uFE0F"},
-        {__XQLogStyle::flag(), "🚩"},
-        {__XQLogStyle::number(0), "0\uFE0F\u20E3"},
-        {__XQLogStyle::number(3), "3️⃣"},
-        {__XQLogStyle::number(10), "🔟"},
-        {__XQLogStyle::number(11), "🔢"},
-        {__XQLogStyle::number(-1), "🔢"},
-        {__XQLogStyle::emoji(""), ""},
-        {__XQLogStyle::emoji("🐞"), "🐞"},
+        {XQLogStyle::default_(), ""},
+        {XQLogStyle::success(), "✅"},
+        {XQLogStyle::failure(), "❌"},
+        {XQLogStyle::warning(), "\u26A0\uFE0F"},
+        {XQLogStyle::flag(), "🚩"},
+        {XQLogStyle::number(0), "0\uFE0F\u20E3"},
+        {XQLogStyle::number(3), "3️⃣"},
+        {XQLogStyle::number(10), "🔟"},
+        {XQLogStyle::number(11), "🔢"},
+        {XQLogStyle::number(-1), "🔢"},
+        {XQLogStyle::emoji(""), ""},
+        {XQLogStyle::emoji("🐞"), "🐞"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.style.prefix(), c.prefix);
@@ -125,8 +127,8 @@ TEST(XQLogSwitches, ChordsFlipTheSwitchesWhileListening) {
     XQ_LOG_RELEASE = false;
     XQ_LOG_MORE = false;
     std::size_t before = EventMonitor::monitorCount();
-    __XQLog::shared()->addKeyMonitor();
-    __XQLog::shared()->addKeyMonitor();  // a second call installs nothing more
+    XQLogger::shared()->addKeyMonitor();
+    XQLogger::shared()->addKeyMonitor();  // a second call installs nothing more
     EXPECT_EQ(EventMonitor::monitorCount(), before + 2);
 
     constexpr ModifierFlags all = ModifierFlag::Control | ModifierFlag::Option | ModifierFlag::Shift | ModifierFlag::Command;
@@ -139,7 +141,7 @@ TEST(XQLogSwitches, ChordsFlipTheSwitchesWhileListening) {
 
     clock.advance(10.0);  // the window closes ten seconds after the first call
     EXPECT_EQ(EventMonitor::monitorCount(), before);
-    EXPECT_EQ(__XQLog::shared()->localMonitor(), nullptr);
+    EXPECT_EQ(XQLogger::shared()->localMonitor(), nullptr);
     Session::shared().pressKey(35, all);
     EXPECT_TRUE(XQ_LOG_RELEASE);
     XQ_LOG_RELEASE = false;

@@ -22,6 +22,8 @@
 #include "platform/system/WindowServer.h"
 #include "support/TestSupport.h"
 
+using namespace XQKit;
+
 using namespace platform;
 
 namespace {

@@ -10,6 +10,8 @@
 #include "platform/system/WindowServer.h"
 #include "support/TestSupport.h"
 
+using namespace XQKit;
+
 using namespace platform;
 using T = XQPermissionAuthType;
 

@@ -6,6 +6,8 @@
 #include "XQKit/XQUserDefaults.h"
 #include "support/TestSupport.h"
 
+using namespace XQKit;
+
 using platform::Value;
 using ForGroup = XQUserDefaults::ForGroup;
 using ForGroupKey = XQUserDefaults::ForGroupKey;

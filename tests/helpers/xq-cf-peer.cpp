@@ -18,6 +18,8 @@
 #include "platform/foundation/DistributedNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 
+using namespace XQKit;
+
 namespace {
 
 std::string describe(const XQUserInfo& info) { return info ? platform::Value(*info).description() : "nil"; }
