@@ -7,6 +7,7 @@
 
 #include "XQKit/XQLog.h"
 #include "platform/appkit/Appearance.h"
+#include "platform/appkit/Desktop.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
@@ -231,7 +232,7 @@ void RunAppWithBundleID(const std::string& bundleId, std::optional<std::vector<s
     }
     // Older systems: launch by identifier (asynchronous launch, with or without activation).
     bool launched = workspace->launchApplication(bundleId, arguments.value_or(std::vector<std::string>{}));
-    if (launched && activates) platform::Session::shared().setFrontmostApplication(bundleId);
+    if (launched && activates) platform::Desktop::shared().setFrontmostApplication(bundleId);
     if (completion) completion(launched);
 }
 

@@ -12,6 +12,7 @@
 
 #include "TorvaneTool/SpacePreview.h"
 #include "XQKit/XQLog.h"
+#include "platform/appkit/Desktop.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
@@ -98,7 +99,7 @@ void BM_HandOff_TenArchives(benchmark::State& state) {
     auto defaults = UserDefaults::suite(kTorvaneGroupSuite);
     defaults->set("configPro", Value(Dictionary{{"spacePreviewStyle", Value(1)}}));
     defaults->synchronize();
-    Session::shared().setFinderSelection(tenArchives());
+    Desktop::shared().setFinderSelection(tenArchives());
     for (auto _ : state) benchmark::DoNotOptimize(checkSelectedFileTellTorvaneToPreview());
     defaults->set("configPro", Value(Dictionary{{"spacePreviewStyle", Value(0)}}));
     defaults->synchronize();

@@ -4,7 +4,7 @@
 
 #include "platform/appkit/ImageView.h"
 #include "platform/appkit/TextField.h"
-#include "platform/system/UserResponses.h"
+#include "platform/appkit/UserResponses.h"
 
 namespace platform {
 

@@ -1,9 +1,9 @@
 #include "platform/appkit/Application.h"
 
+#include "platform/appkit/Desktop.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/system/Session.h"
 
 namespace platform {
 
@@ -44,11 +44,11 @@ void Application::terminate(const ObjectPtr&) {
 }
 
 void Application::activate(bool) {
-    Session::shared().setFrontmostApplication(identifier());
+    Desktop::shared().setFrontmostApplication(identifier());
     NotificationCenter::defaultCenter().post(kApplicationDidBecomeActiveNotification, sharedFromThis<Object>());
 }
 
-bool Application::isActive() const { return Session::shared().frontmostApplication() == identifier(); }
+bool Application::isActive() const { return Desktop::shared().frontmostApplication() == identifier(); }
 
 void Application::resetForTesting() {
     terminating_ = false;

@@ -1,6 +1,6 @@
 #include "platform/appkit/OpenPanel.h"
+#include "platform/appkit/UserResponses.h"
 
-#include "platform/system/UserResponses.h"
 
 namespace platform {
 

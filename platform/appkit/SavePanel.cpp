@@ -1,8 +1,8 @@
 #include "platform/appkit/SavePanel.h"
+#include "platform/appkit/UserResponses.h"
 
 #include <cstdlib>
 
-#include "platform/system/UserResponses.h"
 
 namespace platform {
 

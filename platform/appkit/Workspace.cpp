@@ -18,13 +18,13 @@
 #include <set>
 #include <thread>
 
+#include "platform/appkit/Desktop.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PathUtilities.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/StringCompare.h"
-#include "platform/system/Session.h"
 
 extern char** environ;
 
@@ -326,7 +326,7 @@ void Workspace::openApplication(
     } else {
         app = launch(requestFor(*record, configuration.arguments));
         if (!app) error = "The application could not be launched.";
-        else if (configuration.activates) Session::shared().setFrontmostApplication(record->bundleIdentifier);
+        else if (configuration.activates) Desktop::shared().setFrontmostApplication(record->bundleIdentifier);
     }
     if (completion) dispatch::main().async([completion, app, error] { completion(app, error); });
 }
@@ -441,13 +441,13 @@ std::shared_ptr<RunningApplication> RunningApplication::withProcessIdentifier(in
 void Workspace::activateFileViewerSelecting(const std::vector<URL>& urls) {
     std::vector<std::string> selection;
     for (const auto& url : urls) selection.push_back(url.absoluteString());
-    auto& session = Session::shared();
-    session.setFinderSelection(std::move(selection));
-    session.setFrontmostApplication("com.apple.finder");
+    auto& desktop = Desktop::shared();
+    desktop.setFinderSelection(std::move(selection));
+    desktop.setFrontmostApplication(Desktop::kFinder);
 }
 
 std::shared_ptr<RunningApplication> Workspace::frontmostApplication() {
-    std::string frontmost = Session::shared().frontmostApplication();
+    std::string frontmost = Desktop::shared().frontmostApplication();
     for (const auto& app : runningApplications())
         if (app->bundleIdentifier == frontmost) return app;
     auto app = std::make_shared<RunningApplication>();

@@ -1,5 +1,6 @@
 #include "platform/system/Accessibility.h"
 
+#include "platform/appkit/Desktop.h"
 #include "platform/system/Session.h"
 
 namespace platform {
@@ -20,7 +21,7 @@ AXError AXUIElement::copyAttributeValue(const std::string& attribute, Value& val
         if (attribute != "AXFocusedUIElement" && attribute != "AXFocusedApplication")
             return kAXErrorAttributeUnsupported;
         if (attribute == "AXFocusedApplication") {
-            value = Value(Session::shared().frontmostApplication());
+            value = Value(Desktop::shared().frontmostApplication());
             return kAXErrorSuccess;
         }
         auto focused = Session::shared().focusedElement();

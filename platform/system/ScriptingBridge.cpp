@@ -1,5 +1,6 @@
 #include "platform/system/ScriptingBridge.h"
 
+#include "platform/appkit/Desktop.h"
 #include "platform/system/Session.h"
 
 namespace platform {
@@ -22,10 +23,10 @@ private:
 class FinderSelection final : public SBObject {
 public:
     Value get() const override {
-        auto& session = Session::shared();
-        if (!session.automationAllowed()) return {};
+        if (!Session::shared().automationAllowed()) return {};
         Array items;
-        for (const auto& url : session.finderSelection()) items.emplace_back(ObjectPtr(std::make_shared<FinderItem>(url)));
+        for (const auto& url : Desktop::shared().finderSelection())
+            items.emplace_back(ObjectPtr(std::make_shared<FinderItem>(url)));
         return Value(std::move(items));
     }
 };
@@ -37,7 +38,7 @@ std::shared_ptr<SBApplication> SBApplication::withBundleIdentifier(const std::st
     return std::make_shared<SBApplication>(bundleIdentifier);
 }
 
-bool SBApplication::frontmost() const { return Session::shared().frontmostApplication() == bundleIdentifier_; }
+bool SBApplication::frontmost() const { return Desktop::shared().frontmostApplication() == bundleIdentifier_; }
 
 std::shared_ptr<SBObject> SBApplication::selection() const { return std::make_shared<FinderSelection>(); }
 

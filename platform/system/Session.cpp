@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/appkit/Desktop.h"
 #include "platform/appkit/EventMonitor.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/ProcessInfo.h"
@@ -17,8 +18,6 @@
 namespace platform {
 
 namespace {
-constexpr const char* kFinder = "com.apple.finder";
-
 std::string ownIdentifier() {
     static const std::string identifier = [] {
         auto id = Bundle::main()->bundleIdentifier();
@@ -33,7 +32,7 @@ Session& Session::shared() {
     return session;
 }
 
-Session::Session() : frontmost_(kFinder) {}
+Session::Session() = default;
 
 namespace {
 // A login starts untrusted; XQ_SESSION_TRUSTED=1 starts a program as if Accessibility were granted.
@@ -50,8 +49,6 @@ void Session::reset() {
     trusted_.store(false);
     {
         std::lock_guard lock(mutex_);
-        frontmost_ = kFinder;
-        selection_.clear();
         automation_ = true;
         focused_.reset();
         taps_.clear();
@@ -59,27 +56,8 @@ void Session::reset() {
         reviews_.clear();
     }
     for (const auto& tap : oldTaps) tap->invalidate();
+    Desktop::shared().reset();
     WindowServer::shared().reset();
-}
-
-std::string Session::frontmostApplication() const {
-    std::lock_guard lock(mutex_);
-    return frontmost_;
-}
-
-void Session::setFrontmostApplication(const std::string& bundleIdentifier) {
-    std::lock_guard lock(mutex_);
-    frontmost_ = bundleIdentifier;
-}
-
-std::vector<std::string> Session::finderSelection() const {
-    std::lock_guard lock(mutex_);
-    return selection_;
-}
-
-void Session::setFinderSelection(std::vector<std::string> urlTexts) {
-    std::lock_guard lock(mutex_);
-    selection_ = std::move(urlTexts);
 }
 
 bool Session::automationAllowed() const {
@@ -191,7 +169,9 @@ std::optional<std::string> Session::consoleUser() const {
     return std::nullopt;
 }
 
-bool Session::ownApplicationIsFrontmost() const { return frontmostApplication() == ownIdentifier(); }
+bool Session::ownApplicationIsFrontmost() const {
+    return Desktop::shared().frontmostApplication() == ownIdentifier();
+}
 
 void PostedEvent::setCompletion(std::function<void(State)> completion) {
     if (isDone()) {

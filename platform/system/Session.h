@@ -1,9 +1,10 @@
 #pragma once
 
 // The simulated desktop session: what only the window server and the system services of macOS know.
-// It holds this process's accessibility trust, the frontmost application, Finder's selection, the
-// focused interface element and the event taps, and it carries key events through the taps to the
-// applications. Tests drive it through this interface; a running program can expose it on the bus
+// It holds this process's accessibility trust, the Automation permission, the focused interface
+// element and the event taps, and it carries key events through the taps to the applications. The
+// frontmost application and Finder's selection live with the workspace (platform/appkit/Desktop.h);
+// the session reads them from there and resets them with itself. Tests drive it through this interface; a running program can expose it on the bus
 // for `xq-session`.
 
 #include <atomic>
@@ -64,12 +65,6 @@ public:
     static bool isTrusted() { return trusted_.load(std::memory_order_relaxed); }
     static void setTrusted(bool trusted) { trusted_.store(trusted); }
 
-    std::string frontmostApplication() const;
-    void setFrontmostApplication(const std::string& bundleIdentifier);
-
-    // Finder's selection, as the file URL texts Finder reports, in selection order.
-    std::vector<std::string> finderSelection() const;
-    void setFinderSelection(std::vector<std::string> urlTexts);
     // Whether this process may send Apple events to Finder (the Automation permission).
     bool automationAllowed() const;
     void setAutomationAllowed(bool allowed);
@@ -120,8 +115,6 @@ private:
     // is applied by a static initialiser in Session.cpp, before main.
     static inline std::atomic<bool> trusted_{false};
     mutable std::mutex mutex_;
-    std::string frontmost_;
-    std::vector<std::string> selection_;
     bool automation_ = true;
     std::shared_ptr<AXUIElement> focused_;
     std::vector<std::weak_ptr<EventTap>> taps_;

@@ -7,12 +7,13 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/appkit/Desktop.h"
+#include "platform/appkit/UserResponses.h"
 #include "platform/appkit/Window.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/system/Session.h"
-#include "platform/system/UserResponses.h"
 
 namespace platform {
 
@@ -57,7 +58,7 @@ int setTrusted(sd_bus_message* m, void*, sd_bus_error*) {
 int setFrontmost(sd_bus_message* m, void*, sd_bus_error*) {
     const char* id = nullptr;
     if (int r = sd_bus_message_read(m, "s", &id); r < 0) return r;
-    Session::shared().setFrontmostApplication(id);
+    Desktop::shared().setFrontmostApplication(id);
     return replyEmpty(m);
 }
 
@@ -70,7 +71,7 @@ int selectInFinder(sd_bus_message* m, void*, sd_bus_error*) {
         std::free(*u);
     }
     std::free(urls);
-    Session::shared().setFinderSelection(std::move(list));
+    Desktop::shared().setFinderSelection(std::move(list));
     return replyEmpty(m);
 }
 

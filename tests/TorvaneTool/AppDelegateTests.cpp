@@ -10,8 +10,8 @@
 #include "XQKit/XQCFNotificationCenter.h"
 #include "XQKit/XQLog.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/UserResponses.h"
 #include "platform/system/Session.h"
-#include "platform/system/UserResponses.h"
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 

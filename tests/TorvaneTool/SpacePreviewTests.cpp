@@ -6,6 +6,7 @@
 #include "TorvaneTool/SpacePreview.h"
 #include "XQKit/XQLog.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/Desktop.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
@@ -79,7 +80,7 @@ protected:
     void armPreview(int edition = 0) {
         installEdition(edition);
         setPreview(edition == 0 ? "configPro" : edition == 1 ? "configOffline" : "config", Value(1));
-        Session::shared().setFinderSelection({URL::fileURLWithPath(archive("a.zip")).absoluteString()});
+        Desktop::shared().setFinderSelection({URL::fileURLWithPath(archive("a.zip")).absoluteString()});
         createEventTap();
     }
 
@@ -135,7 +136,7 @@ TEST_F(SpacePreviewTest, TypingInATextFieldKeepsTheSpace) {
 
 TEST_F(SpacePreviewTest, PreviewSwitchedOffPassesTheSpace) {
     installEdition(0);
-    Session::shared().setFinderSelection({URL::fileURLWithPath(archive("a.zip")).absoluteString()});
+    Desktop::shared().setFinderSelection({URL::fileURLWithPath(archive("a.zip")).absoluteString()});
     createEventTap();
     struct Case {
         const char* name;
@@ -179,7 +180,7 @@ TEST_F(SpacePreviewTest, TheInstalledEditionChoosesKeyAndScheme) {
 
 TEST_F(SpacePreviewTest, NoEditionInstalledEndsTheAgent) {
     setPreview("config", Value(1));
-    Session::shared().setFinderSelection({URL::fileURLWithPath(archive("a.zip")).absoluteString()});
+    Desktop::shared().setFinderSelection({URL::fileURLWithPath(archive("a.zip")).absoluteString()});
     createEventTap();
     EXPECT_EQ(press(), PostedEvent::State::Delivered);
     EXPECT_TRUE(Application::shared()->isTerminating());
@@ -190,7 +191,7 @@ TEST_F(SpacePreviewTest, OnlyArchivesOfKnownKindsAreStoredDecoded) {
     std::string spaced = archive("my archive.tar");
     std::string folder = home / "Downloads/folder.zip";
     xqtest::makeDirectories(folder);
-    Session::shared().setFinderSelection({
+    Desktop::shared().setFinderSelection({
         URL::fileURLWithPath(home / "Downloads/a.zip").absoluteString(),
         URL::fileURLWithPath(archive("b.ZIP")).absoluteString(),
         URL::fileURLWithPath(folder).absoluteString(),  // ends in "/": no extension
@@ -208,16 +209,16 @@ TEST_F(SpacePreviewTest, NothingToPreviewPassesTheSpace) {
         const char* name;
         std::function<void()> arrange;
     } cases[] = {
-        {"Finder not frontmost", [] { Session::shared().setFrontmostApplication("com.apple.Safari"); }},
-        {"empty selection", [] { Session::shared().setFinderSelection({}); }},
-        {"no archive selected", [] { Session::shared().setFinderSelection({"file:///tmp/a.txt"}); }},
+        {"Finder not frontmost", [] { Desktop::shared().setFrontmostApplication("com.apple.Safari"); }},
+        {"empty selection", [] { Desktop::shared().setFinderSelection({}); }},
+        {"no archive selected", [] { Desktop::shared().setFinderSelection({"file:///tmp/a.txt"}); }},
         {"Automation denied", [] { Session::shared().setAutomationAllowed(false); }},
     };
     for (const auto& c : cases) {
         c.arrange();
         std::string log = logOf([&] { EXPECT_EQ(press(), PostedEvent::State::Delivered) << c.name; });
         EXPECT_NE(log.find("未选中 符合条件的压缩包 进行预览，或者Finder未激活"), std::string::npos) << c.name;
-        Session::shared().setFrontmostApplication("com.apple.finder");
+        Desktop::shared().setFrontmostApplication("com.apple.finder");
         Session::shared().setAutomationAllowed(true);
     }
     EXPECT_TRUE(launches.empty());

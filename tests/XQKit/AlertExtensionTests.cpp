@@ -4,8 +4,8 @@
 
 #include "XQKit/AlertExtension.h"
 #include "platform/appkit/Alert.h"
+#include "platform/appkit/UserResponses.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/system/UserResponses.h"
 #include "support/TestSupport.h"
 
 using namespace XQKit;

@@ -10,8 +10,8 @@
 #include "platform/appkit/ImageView.h"
 #include "platform/appkit/Renderer.h"
 #include "platform/appkit/Text.h"
+#include "platform/appkit/UserResponses.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/system/UserResponses.h"
 #include "support/TestSupport.h"
 
 using namespace XQKit;

@@ -16,9 +16,9 @@
 #include "XQKit/XQPermissionViewController.h"
 #include "XQKit/XQPermissionWindowController.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/UserResponses.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/system/Session.h"
-#include "platform/system/UserResponses.h"
 #include "platform/system/WindowServer.h"
 #include "support/TestSupport.h"
 

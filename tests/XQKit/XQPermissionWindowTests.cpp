@@ -5,6 +5,7 @@
 #include "XQKit/XQPermissionManager.h"
 #include "XQKit/XQPermissionWindowController.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/Desktop.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/system/Session.h"
 #include "platform/system/WindowServer.h"
@@ -234,10 +235,10 @@ TEST_F(PermissionWindowTest, ActionsByName) {
     for (const char* action : {"displayInFinder", "lookTutorialVideo", "quitApp", "skip"})
         EXPECT_TRUE(vc->respondsTo(action)) << action;
 
-    Session::shared().setFrontmostApplication("com.example.other");
+    Desktop::shared().setFrontmostApplication("com.example.other");
     vc->openBtn()->performClick();
-    EXPECT_EQ(Session::shared().frontmostApplication(), "com.apple.finder");
-    EXPECT_EQ(Session::shared().finderSelection(),
+    EXPECT_EQ(Desktop::shared().frontmostApplication(), "com.apple.finder");
+    EXPECT_EQ(Desktop::shared().finderSelection(),
               std::vector<std::string>{URL::fileURLWithPath(Bundle::main()->bundlePath()).absoluteString()});
     EXPECT_TRUE(vc->openBtn()->image()->isTemplate);
     EXPECT_EQ(vc->openBtn()->toolTip, XQPermissionLocalized("Display in Finder"));

@@ -19,7 +19,7 @@
 #include "platform/foundation/URLSession.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/Session.h"
-#include "platform/system/UserResponses.h"
+#include "platform/appkit/UserResponses.h"
 #include "support/LoopbackHTTPServer.h"
 #include "support/TestSupport.h"
 

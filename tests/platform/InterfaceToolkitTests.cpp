@@ -15,12 +15,12 @@
 #include "platform/appkit/Renderer.h"
 #include "platform/appkit/ScrollView.h"
 #include "platform/appkit/TextField.h"
+#include "platform/appkit/UserResponses.h"
 #include "platform/appkit/ViewController.h"
 #include "platform/appkit/Window.h"
 #include "platform/appkit/WindowController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/system/UserResponses.h"
 #include "support/TestSupport.h"
 
 using namespace platform;

@@ -40,7 +40,10 @@ TEST_F(UserDefaultsTest, TypedGettersConvertLikeThePlatform) {
     d->set("real", Value(2.75));
     d->set("flag", Value(true));
     d->set("list", Value(Array{Value("a"), Value("b")}));
-    d->setURL(URL::fileURLWithPath("/tmp/x", false), "file");
+    // A file URL reads back as stored; a path in the private home that nothing creates keeps the
+    // answer independent of what exists elsewhere on the machine.
+    const std::string missing = home / "no-such-file";
+    d->setURL(URL::fileURLWithPath(missing, false), "file");
     d->setURL(URL::parse("https://example.com"), "web");
     EXPECT_EQ(d->integer("int"), 42);
     EXPECT_EQ(d->integer("text"), 12);
@@ -53,7 +56,7 @@ TEST_F(UserDefaultsTest, TypedGettersConvertLikeThePlatform) {
     EXPECT_DOUBLE_EQ(d->doubleValue("real"), 2.75);
     EXPECT_EQ(d->stringArray("list"), (std::vector<std::string>{"a", "b"}));
     EXPECT_FALSE(d->dictionary("list"));
-    EXPECT_EQ(d->url("file")->absoluteString(), "file:///tmp/x");
+    EXPECT_EQ(d->url("file")->absoluteString(), URL::fileURLWithPath(missing, false).absoluteString());
     EXPECT_EQ(d->url("web")->absoluteString(), "https://example.com");
     EXPECT_FALSE(d->set("object", Value(ObjectPtr(std::make_shared<Object>()))));
     d->set("int", Value());

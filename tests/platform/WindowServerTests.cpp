@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "platform/appkit/Desktop.h"
 #include "platform/appkit/Window.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/foundation/ProcessInfo.h"
@@ -157,11 +158,11 @@ TEST(RunningApplicationTest, FoundByProcessNumberWithItsExecutable) {
 
 TEST(WorkspaceTest, RevealingInFinderSelectsTheItemsInFinder) {
     Session::shared().reset();
-    Session::shared().setFrontmostApplication("com.example.other");
+    Desktop::shared().setFrontmostApplication("com.example.other");
     auto url = URL::fileURLWithPath("/tmp/a b.zip");
     Workspace::shared()->activateFileViewerSelecting({url});
-    EXPECT_EQ(Session::shared().finderSelection(), std::vector<std::string>{url.absoluteString()});
-    EXPECT_EQ(Session::shared().frontmostApplication(), "com.apple.finder");
+    EXPECT_EQ(Desktop::shared().finderSelection(), std::vector<std::string>{url.absoluteString()});
+    EXPECT_EQ(Desktop::shared().frontmostApplication(), "com.apple.finder");
     Session::shared().reset();
 }
 

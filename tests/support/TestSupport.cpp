@@ -15,9 +15,9 @@
 
 #include "platform/appkit/Appearance.h"
 #include "platform/appkit/Screen.h"
+#include "platform/appkit/UserResponses.h"
 #include "platform/appkit/Window.h"
 #include "platform/foundation/PropertyList.h"
-#include "platform/system/UserResponses.h"
 
 extern char** environ;
 

@@ -1,5 +1,5 @@
-#include "platform/system/UserResponses.h"
 
+#include "platform/appkit/UserResponses.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
 

@@ -1,0 +1,38 @@
+#pragma once
+
+// What the desktop shows the user: which application is frontmost and which items Finder has
+// selected. The workspace answers `frontmostApplication` from here, activating an application or
+// revealing items in Finder changes it, and the simulated session (and `xq-session`) set it the way
+// a user clicking around would. A fresh login has Finder frontmost with nothing selected.
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class Desktop {
+public:
+    static Desktop& shared();
+
+    // Finder frontmost, nothing selected.
+    void reset();
+
+    // The bundle identifier of the frontmost application.
+    std::string frontmostApplication() const;
+    void setFrontmostApplication(const std::string& bundleIdentifier);
+
+    // Finder's selection, as the file URL texts Finder reports, in selection order.
+    std::vector<std::string> finderSelection() const;
+    void setFinderSelection(std::vector<std::string> urlTexts);
+
+    static constexpr const char* kFinder = "com.apple.finder";
+
+private:
+    Desktop() = default;
+    mutable std::mutex mutex_;
+    std::string frontmost_ = kFinder;
+    std::vector<std::string> selection_;
+};
+
+}  // namespace platform

@@ -1,0 +1,2 @@
+#include "platform/system/Session.h"
+#include "TorvaneTool/AppDelegate.h"

@@ -1,0 +1,2 @@
+#include "platform/foundation/Value.h"
+#include "platform/system/Session.h"

@@ -1,0 +1,41 @@
+# Installs the built project into a fresh prefix, then configures, builds and runs an outside project
+# that finds it with find_package(XQKit). Usage:
+#   cmake -DBUILD=<build folder> -DWORK=<scratch folder> -DCONSUMER=<consumer source> -P CheckPackage.cmake
+foreach(var BUILD WORK CONSUMER)
+  if(NOT ${var})
+    message(FATAL_ERROR "CheckPackage: pass -D${var}=...")
+  endif()
+endforeach()
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "CheckPackage: `${ARGN}` failed (${result}):\n${output}")
+  endif()
+  set(output "${output}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK})
+set(prefix ${WORK}/prefix)
+run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
+
+# All headers sit under the library's own root; nothing of ours lies directly in include/.
+foreach(header XQKit/XQKit/XQLog.h XQKit/platform/foundation/Value.h XQKit/platform/runtime/Object.h
+               XQKit/platform/appkit/Desktop.h XQKit/platform/system/Session.h)
+  if(NOT EXISTS ${prefix}/include/${header})
+    message(FATAL_ERROR "CheckPackage: include/${header} is not installed")
+  endif()
+endforeach()
+file(GLOB top RELATIVE ${prefix}/include ${prefix}/include/*)
+if(NOT top STREQUAL "XQKit")
+  message(FATAL_ERROR "CheckPackage: include/ holds ${top}, expected only XQKit")
+endif()
+
+run(${CMAKE_COMMAND} -S ${CONSUMER} -B ${WORK}/consumer -G Ninja -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_BUILD_TYPE=Release)
+run(${CMAKE_COMMAND} --build ${WORK}/consumer)
+run(${WORK}/consumer/consumer)
+if(NOT output STREQUAL "2024-02-29\n")
+  message(FATAL_ERROR "CheckPackage: the outside program printed '${output}'")
+endif()
+message(STATUS "CheckPackage: an outside project builds and runs against the installed package")
