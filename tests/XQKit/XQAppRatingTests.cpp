@@ -125,9 +125,8 @@ TEST_F(AppRatingTest, LaunchesAreCountedAndThePromptComesWhenEveryLimitIsReached
         EXPECT_EQ((*afterLaunch)["AppRateExecCount"].exactly<std::int64_t>(), c.countAfterLaunch);
         auto first = (*afterLaunch)["AppRateFirstLaunchTime"].exactly<double>();
         ASSERT_TRUE(first);
-        double expectedFirst = c.before && (*c.before)["AppRateFirstLaunchTime"].exactly<double>().value_or(0) != 0
-                                   ? *(*c.before)["AppRateFirstLaunchTime"].exactly<double>()
-                                   : t;
+        const double given = Value(c.before.value_or(Dictionary{}))["AppRateFirstLaunchTime"].exactly<double>().value_or(0);
+        const double expectedFirst = given != 0 ? given : t;
         EXPECT_EQ(*first, expectedFirst);
 
         clock.advance(2.4);
