@@ -9,7 +9,7 @@
 #include "XQKit/XQLog.h"
 #include "XQKit/XQPermissionViewController.h"
 #include "XQKit/XQPermissionWindowController.h"
-#include "XQKit/XQResources.h"
+#include "XQKit/XQResourceBundle.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/Workspace.h"
@@ -39,7 +39,7 @@ void openURLText(const std::string& text) {
 
 std::optional<std::string> XQPermissionResourceBundlePath() { return XQKit::XQResourceBundlePath(kTable); }
 
-std::string XQPermissionLocalized(const std::string& key) { return XQKit::XQLocalizedString(key, kTable, kTable); }
+std::string XQPermissionLocalized(const std::string& key) { return XQKit::XQResourceLocalized(kTable, kTable, key); }
 
 std::string XQPermissionLocalizedFormat(const std::string& key) {
     return stringWithFormat(XQPermissionLocalized(key), {XQPermissionAppName()});
@@ -47,12 +47,7 @@ std::string XQPermissionLocalizedFormat(const std::string& key) {
 
 const std::string& XQPermissionAppName() { return App_Name(); }
 
-ImagePtr XQPermissionImage(const std::string& fileName) {
-    auto bundle = XQPermissionResourceBundlePath();
-    if (!bundle) return Image::empty();
-    auto image = Image::contentsOfFile(*bundle + "/" + fileName);
-    return image ? image : Image::empty();
-}
+ImagePtr XQPermissionImage(const std::string& fileName) { return XQKit::XQResourceImage(kTable, fileName); }
 
 // ---- the manager ----------------------------------------------------------------------------------
 
@@ -189,7 +184,7 @@ void XQPermissionManager::setUpWindow(const std::vector<XQPermissionModelPtr>& m
         auto self = weak.lock();
         if (self && self->quitHandler) self->quitHandler();
     };
-    vc->permissionManager = self;
+    vc->permissionManager = weak;
     vc->authTypes = models;
     vc->reloadItems();
     controller->window()->orderFrontRegardless();

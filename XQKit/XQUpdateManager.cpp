@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "XQKit/AppInfo.h"
-#include "XQKit/XQResources.h"
+#include "XQKit/XQResourceBundle.h"
 #include "XQKit/XQUpdateWindowController.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Application.h"
@@ -60,7 +60,7 @@ long runAlert(const std::string& informativeText, const std::vector<std::string>
 
 }  // namespace
 
-std::string XQUpdateLocalized(const std::string& key) { return XQLocalizedString(key, kTable, kTable); }
+std::string XQUpdateLocalized(const std::string& key) { return XQResourceLocalized(kTable, kTable, key); }
 
 std::string XQStoreHost() { return hostFromEnvironment("XQ_STORE_HOST", "apps.apple.com"); }
 std::string XQStoreLookupHost() { return hostFromEnvironment("XQ_STORE_LOOKUP_HOST", "itunes.apple.com"); }

@@ -24,6 +24,8 @@
 #include "platform/appkit/Window.h"
 #include "platform/system/Session.h"
 #include "XQKit/ColorExtension.h"
+#include "XQKit/XQHud.h"
+#include "XQKit/XQShortcutView.h"
 #include "XQKit/XQPermissionManager.h"
 #include "XQKit/XQPermissionWindowController.h"
 #include "XQKit/XQUpdateWindowController.h"
@@ -181,6 +183,67 @@ std::string longReleaseNotes() {
     return notes;
 }
 
+// A document window with some content, as the target of a HUD.
+WindowPtr hudTarget() {
+    auto window = Window::make(Rect{200, 200, 460, 320});
+    window->title = "Document";
+    auto root = window->contentView();
+    auto text = TextField::wrappingLabelWithString(
+        "The HUD sits centred over this window; the near-transparent backdrop covers the window, so it "
+        "cannot be clicked while the HUD is up.");
+    text->preferredMaxLayoutWidth = 420;
+    text->setFrame({20, 180, 420, 80});
+    root->addSubview(text);
+    auto button = Button::withTitle("Behind the HUD");
+    button->setFrameOrigin({20, 30});
+    root->addSubview(button);
+    window->orderFrontRegardless();
+    return window;
+}
+
+// One HUD of each kind over its window, in the given style (automatic contrasts with the appearance).
+WindowPtr hud(const std::string& kind, XQHudStyle style) {
+    XQHud::config() = XQHudConfig{};
+    XQHud::config().style = style;
+    auto window = hudTarget();
+    if (kind == "success")
+        XQHud::showSuccess("Saved", window);
+    else if (kind == "error")
+        XQHud::showError("The archive could not be opened", window);
+    else if (kind == "text")
+        XQHud::showText("Copied to the clipboard", window);
+    else if (kind == "chinese")
+        XQHud::showError("该快捷键已被系统占用", window);
+    else if (kind == "spinner")
+        XQHud::showLoading("Loading…", window);
+    else if (kind == "progress")
+        XQHud::showProgress(0.62f, std::nullopt, window);
+    else if (kind == "custom") {
+        auto custom = View::make<View>(Rect{0, 0, 120, 36});
+        auto field = TextField::textFieldWithString("A view of your own");
+        field->setFrame({0, 6, 120, 24});
+        custom->addSubview(field);
+        XQHud::showCustomView(custom, "Custom content", window);
+    }
+    return window;
+}
+
+// The shortcut recorder: idle without a shortcut, and recording with one.
+WindowPtr shortcutRecorder() {
+    auto window = Window::make(Rect{200, 200, 320, 120});
+    window->title = "Shortcut";
+    auto idle = View::make<XQShortcutView>(Rect{20, 70, 220, 30});
+    auto recording = View::make<XQShortcutView>(Rect{20, 20, 220, 30});
+    recording->setShortcut(XQShortcut::make(0, 0x100000 | 0x80000));
+    window->contentView()->addSubview(idle);
+    window->contentView()->addSubview(recording);
+    window->orderFrontRegardless();
+    recording->setRecording(true);
+    idle->display();
+    recording->display();
+    return window;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -201,7 +264,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "xq-gallery: cannot create %s: %s\n", folder.c_str(), error.message().c_str());
         return 1;
     }
-    const std::vector<Entry> entries = {
+    std::vector<Entry> entries = {
         {"alert-one-button", [] { return alertWindow("Update finished", "Everything is up to date.", {"OK"}); }},
         {"alert-two-buttons",
          [] {
@@ -218,19 +281,23 @@ int main(int argc, char** argv) {
         {"update-window-no-skip", [] { return updateWindow("• Previews open faster.\n• 修复了大压缩包的崩溃问题。", false); }},
         {"update-window-empty-notes", [] { return updateWindow("", true); }},
         {"update-window-tall-notes", [] { return updateWindow(longReleaseNotes(), false); }},
+        {"shortcut-recorder", shortcutRecorder},
     };
+    for (const char* kind : {"success", "error", "text", "chinese", "spinner", "progress", "custom"}) {
+        for (auto [suffix, style] : {std::pair{"dark", XQHudStyle::dark}, std::pair{"light", XQHudStyle::light}}) {
+            std::string name = std::string("hud-") + kind + "-" + suffix;
+            entries.push_back({name, [kind, style] { return hud(kind, style); }});
+        }
+    }
     int failures = 0;
     for (const auto& entry : entries) {
         auto window = entry.make();
         std::string path = folder + "/" + entry.name + ".png";
-        bool written = Renderer::writePNG(window, path);
-        const std::string title = window->title;
-        window->close();
-        if (written) {
-            if (title.empty())
+        if (Renderer::imageOfWindowWithChildren(window)->writePNG(path)) {
+            if (window->title.empty())
                 std::printf("%s\n", path.c_str());
             else
-                std::printf("%s \"%s\"\n", path.c_str(), title.c_str());
+                std::printf("%s \"%s\"\n", path.c_str(), window->title.c_str());
         } else {
             std::fprintf(stderr, "xq-gallery: could not write %s\n", path.c_str());
             ++failures;

@@ -9,6 +9,10 @@
 //   xq-session [--pid PID] wake                       the computer wakes from sleep
 //   xq-session [--pid PID] timeout                    the system times the event taps out
 //   xq-session [--pid PID] windows                    the program's windows: title, frame, visible
+//   xq-session [--pid PID] layout NAME                the keyboard layout (XKB name); prints the one in use
+//   xq-session [--pid PID] hotkey KEYCODE FLAGS       presses a key combination: prints "hotkey" when a
+//                                                     process holds it as a hot key (that process gets it),
+//                                                     else it goes through the taps like `key`
 //   xq-session [--pid PID] reviews                    the review requests made: time, process, application
 //
 // Without --pid it talks to the only program exposing its session on the bus.
@@ -24,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/HotKeys.h"
 #include "platform/foundation/Date.h"
 #include "platform/system/SessionService.h"
 
@@ -62,7 +67,7 @@ std::vector<std::string> sessions(sd_bus* bus) {
 int usage() {
     std::fputs("usage: xq-session [--pid PID] trust on|off | frontmost BUNDLE_ID | finder-select URL... |\n"
                "       focus none|text|other | key KEYCODE [FLAGS] | answer BUTTON | wake | timeout | windows |\n"
-               "       reviews\n",
+               "       layout NAME | hotkey KEYCODE FLAGS | reviews\n",
                stderr);
     return 2;
 }
@@ -82,6 +87,32 @@ int main(int argc, char** argv) {
 
     sd_bus* bus = nullptr;
     if (int r = sd_bus_open_user(&bus); r < 0) return fail(std::string("no session bus: ") + std::strerror(-r));
+    std::optional<std::pair<uint16_t, uint64_t>> hotKey;
+    if (command == "hotkey") {
+        if (args.size() != 3) return usage();
+        auto key = parseNumber(args[1]);
+        auto flags = parseNumber(args[2]);
+        if (!key || *key > 127) return fail("bad key code: " + args[1]);
+        if (!flags) return fail("bad flags: " + args[2]);
+        hotKey = std::pair{static_cast<uint16_t>(*key), static_cast<uint64_t>(*flags)};
+        // The holder of the combination, whichever process it is, gets the hot-key event.
+        using platform::HotKeys;
+        uint32_t modifiers = HotKeys::carbonModifiers(hotKey->second);
+        sd_bus_error callError = SD_BUS_ERROR_NULL;
+        sd_bus_message* answer = nullptr;
+        int r = sd_bus_call_method(bus, HotKeys::busName(hotKey->first, modifiers).c_str(), HotKeys::kObjectPath,
+                                   HotKeys::kInterface, "Press", &callError, &answer, "uu",
+                                   static_cast<uint32_t>(hotKey->first), modifiers);
+        int held = 0;
+        if (r >= 0) sd_bus_message_read(answer, "b", &held);
+        sd_bus_message_unref(answer);
+        sd_bus_error_free(&callError);
+        if (r >= 0 && held) {
+            std::printf("hotkey\n");
+            sd_bus_flush_close_unref(bus);
+            return 0;
+        }
+    }
     std::string target;
     if (pid) {
         target = SessionService::kBusNamePrefix + *pid;
@@ -130,6 +161,14 @@ int main(int argc, char** argv) {
         r = call("PressKey", "qt", static_cast<uint16_t>(*key), static_cast<uint64_t>(*flags));
         const char* answer = nullptr;
         if (r >= 0 && sd_bus_message_read(reply, "s", &answer) >= 0) std::printf("%s\n", answer);
+    } else if (command == "hotkey" && hotKey) {
+        r = call("PressKey", "qt", hotKey->first, hotKey->second);
+        const char* answer = nullptr;
+        if (r >= 0 && sd_bus_message_read(reply, "s", &answer) >= 0) std::printf("%s\n", answer);
+    } else if (command == "layout" && args.size() == 2) {
+        r = call("SetKeyboardLayout", "s", args[1].c_str());
+        const char* used = nullptr;
+        if (r >= 0 && sd_bus_message_read(reply, "s", &used) >= 0) std::printf("%s\n", used);
     } else if (command == "answer" && args.size() == 2) {
         auto button = parseNumber(args[1]);
         if (!button) return fail("bad answer: " + args[1]);

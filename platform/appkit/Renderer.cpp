@@ -264,6 +264,41 @@ ImagePtr imageOfWindow(const WindowPtr& window, double scale) {
     return image;
 }
 
+namespace {
+
+void paintChildren(cairo_t* cr, const Window& parent, const Rect& root, double scale) {
+    for (const auto& child : parent.childWindows()) {
+        if (!child->isVisible()) continue;
+        auto image = imageOfWindow(child, scale);
+        if (!image->isEmpty()) {
+            Rect f = child->frame();
+            cairo_save(cr);
+            // Desktop frames grow upward; the image grows downward from the root's top edge.
+            cairo_translate(cr, f.minX() - root.minX(), root.maxY() - f.maxY());
+            cairo_scale(cr, f.width() / image->pixelsWide(), f.height() / image->pixelsHigh());
+            cairo_set_source_surface(cr, image->surface(), 0, 0);
+            cairo_paint_with_alpha(cr, child->alphaValue);
+            cairo_restore(cr);
+        }
+        paintChildren(cr, *child, root, scale);
+    }
+}
+
+}  // namespace
+
+ImagePtr imageOfWindowWithChildren(const WindowPtr& window, double scale) {
+    auto image = imageOfWindow(window, scale);
+    if (image->isEmpty()) return image;
+    Rect frame = window->frame();
+    double s = image->pixelsWide() / frame.width();
+    cairo_t* cr = cairo_create(image->surface());
+    cairo_scale(cr, s, s);
+    paintChildren(cr, *window, frame, s);
+    cairo_destroy(cr);
+    cairo_surface_flush(image->surface());
+    return image;
+}
+
 bool writePNG(const ViewPtr& view, const std::string& path, double scale) {
     auto image = imageOfView(view, scale);
     return image->writePNG(path);

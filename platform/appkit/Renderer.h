@@ -18,6 +18,9 @@ void renderView(const ViewPtr& view, const Rect& rect, Image& image);
 ImagePtr imageOfView(const ViewPtr& view, double scale = 0);
 // The whole window (background, title bar, content), laid out first, at `scale` (0: its screen's).
 ImagePtr imageOfWindow(const WindowPtr& window, double scale = 0);
+// The window with its child windows (and theirs) drawn over it where they stand on the desktop,
+// clipped to the window's frame.
+ImagePtr imageOfWindowWithChildren(const WindowPtr& window, double scale = 0);
 // Renders to a PNG file; false when there is nothing to draw or the file cannot be written.
 bool writePNG(const ViewPtr& view, const std::string& path, double scale = 0);
 bool writePNG(const WindowPtr& window, const std::string& path, double scale = 0);

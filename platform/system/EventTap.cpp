@@ -16,7 +16,7 @@ EventTap::~EventTap() {
 std::shared_ptr<EventTap> EventTap::create(EventTapLocation location, EventTapPlacement placement,
                                            EventTapOptions options, std::uint64_t eventsOfInterest,
                                            EventTapCallBack callback, void* userInfo) {
-    if (!callback || !AXIsProcessTrusted() || location == EventTapLocation::HID) return nullptr;
+    if (!callback || !AXIsProcessTrusted()) return nullptr;
     auto tap = std::make_shared<EventTap>(location, placement, options, eventsOfInterest, callback, userInfo);
     tap->enabled_ = true;
     Session::shared().addTap(tap);

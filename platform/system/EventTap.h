@@ -30,8 +30,7 @@ class EventTap : public Object {
 public:
     static constexpr double kTimeout = 1.0;
 
-    // Null when the process is not trusted for accessibility (or the location is the HID level,
-    // which needs more than that).
+    // Null when the process is not trusted for accessibility (at every level, the HID level included).
     static std::shared_ptr<EventTap> create(EventTapLocation location, EventTapPlacement placement,
                                             EventTapOptions options, std::uint64_t eventsOfInterest,
                                             EventTapCallBack callback, void* userInfo);

@@ -191,6 +191,13 @@ void Session::finish(const std::shared_ptr<PostedEvent>& posted) {
     if (posted->isDone()) return;
     posted->resolve(PostedEvent::State::Delivered);
     const SessionEvent& e = posted->event;
+    if (e.type() == kSessionEventLeftMouseDown || e.type() == kSessionEventLeftMouseUp) {
+        // A click in another application is seen by system-wide monitors only; this application's own
+        // clicks reach it through its windows.
+        if (!ownApplicationIsFrontmost())
+            EventMonitor::dispatchGlobal(Event::mouseEvent(static_cast<EventType>(e.type()), e.location, e.flags()));
+        return;
+    }
     if (e.type() != kSessionEventKeyDown && e.type() != kSessionEventKeyUp && e.type() != kSessionEventFlagsChanged)
         return;
     auto event = Event::keyEvent(static_cast<EventType>(e.type()),

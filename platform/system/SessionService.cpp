@@ -16,6 +16,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/detail/SdBus.h"
+#include "platform/system/KeyboardLayout.h"
 #include "platform/system/Session.h"
 
 namespace platform {
@@ -164,6 +165,13 @@ int timeOutTaps(sd_bus_message* m, void*, sd_bus_error*) {
     return replyEmpty(m);
 }
 
+int setKeyboardLayout(sd_bus_message* m, void*, sd_bus_error*) {
+    const char* name = nullptr;
+    if (int r = sd_bus_message_read(m, "s", &name); r < 0) return r;
+    std::string used = KeyboardLayouts::setCurrent(name);
+    return sd_bus_reply_method_return(m, "s", used.c_str());
+}
+
 int windows(sd_bus_message* m, void*, sd_bus_error*) {
     sd_bus_message* raw = nullptr;
     int r = sd_bus_message_new_method_return(m, &raw);
@@ -203,6 +211,7 @@ const sd_bus_vtable kVTable[] = {
     SD_BUS_METHOD("Wake", "", "", guarded<wake>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("TimeOutTaps", "", "", guarded<timeOutTaps>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("Windows", "", "a(sddddb)", guarded<windows>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("SetKeyboardLayout", "s", "s", guarded<setKeyboardLayout>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("ReviewRequests", "", "a(dis)", guarded<reviewRequests>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };

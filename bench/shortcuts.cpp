@@ -1,0 +1,178 @@
+// Key names and hot-key presses, each beside its direct baseline:
+//  - the key text of a non-special key (layout lookup and translation, no cache) beside a bare
+//    xkb_state_key_get_utf8 on a ready keymap;
+//  - a hot-key press made the way `xq-session hotkey` makes it, from the call to the action running in
+//    the holding process, beside a bare D-Bus method call (Peer.Ping) to the same process.
+// The hot-key pair runs on a private session bus; the program is its own holder when started with
+// --holder.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "XQKit/XQShortcut.h"
+#include "XQKit/XQShortcutManager.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/system/HotKeys.h"
+
+using namespace XQKit;
+
+extern char** environ;
+
+namespace {
+
+std::string gSelf;
+
+void BM_KeyCodeString(benchmark::State& state) {
+    auto shortcut = XQShortcut::make(0, 0x100000);  // the A key: no table entry
+    for (auto _ : state) benchmark::DoNotOptimize(shortcut->keyCodeString());
+}
+BENCHMARK(BM_KeyCodeString);
+
+void BM_BareXkbKeyGetUtf8(benchmark::State& state) {
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+    xkb_rule_names names{"evdev", "pc105", "us", nullptr, ""};
+    xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_state* xstate = xkb_state_new(keymap);
+    char buffer[16];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(xkb_state_key_get_utf8(xstate, 30 + 8, buffer, sizeof buffer));
+        benchmark::DoNotOptimize(buffer);
+    }
+    xkb_state_unref(xstate);
+    xkb_keymap_unref(keymap);
+    xkb_context_unref(context);
+}
+BENCHMARK(BM_BareXkbKeyGetUtf8);
+
+// ---- the holder process -------------------------------------------------------------------------------
+
+int holder() {
+    auto& manager = XQShortcutManager::shared();
+    bool ok = manager->register_(XQShortcut::make(96, 0x100000), [] { (void)!write(1, "f", 1); });
+    (void)!write(1, ok ? "r" : "x", 1);
+    platform::RunLoop::main().run();
+    return 0;
+}
+
+struct PrivateBus {
+    pid_t pid = -1;
+    std::string folder;
+    PrivateBus() {
+        char pattern[] = "/tmp/xqbench-XXXXXX";
+        folder = mkdtemp(pattern);
+        std::ofstream(folder + "/bus.conf")
+            << "<busconfig><type>session</type><listen>unix:path=" << folder
+            << "/socket</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+               "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+        std::string address = "unix:path=" + folder + "/socket";
+        std::string config = "--config-file=" + folder + "/bus.conf";
+        char* argv[] = {const_cast<char*>("dbus-daemon"), config.data(), const_cast<char*>("--nofork"),
+                        const_cast<char*>("--nopidfile"), nullptr};
+        posix_spawnp(&pid, "dbus-daemon", nullptr, nullptr, argv, environ);
+        for (int i = 0; i < 500 && !std::filesystem::exists(folder + "/socket"); ++i) usleep(10000);
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        // The socket exists a moment before the daemon answers on it.
+        for (int i = 0; i < 500; ++i) {
+            sd_bus* probe = nullptr;
+            bool up = sd_bus_open_user(&probe) >= 0 && sd_bus_get_unique_name(probe, nullptr) >= 0;
+            sd_bus_flush_close_unref(probe);
+            if (up) break;
+            usleep(10000);
+        }
+    }
+    ~PrivateBus() {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        std::filesystem::remove_all(folder);
+    }
+};
+
+struct Holder {
+    pid_t pid = -1;
+    int out = -1;
+    Holder() {
+        int pipeFds[2];
+        (void)!pipe2(pipeFds, O_CLOEXEC);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+        char* argv[] = {gSelf.data(), const_cast<char*>("--holder"), nullptr};
+        posix_spawn(&pid, gSelf.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeFds[1]);
+        out = pipeFds[0];
+        readOne();
+    }
+    char readOne() const {
+        char c = 0;
+        pollfd p{out, POLLIN, 0};
+        if (poll(&p, 1, 10000) > 0) (void)!read(out, &c, 1);
+        return c;
+    }
+    ~Holder() {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        close(out);
+    }
+};
+
+void BM_HotKeyPressToAction(benchmark::State& state) {
+    PrivateBus bus;
+    Holder holder;
+    platform::HotKeys::resetConnection();
+    for (auto _ : state) {
+        if (platform::HotKeys::pressHotKey(96, 0x100000) != platform::HotKeys::Press::HotKey) {
+            state.SkipWithError("the holder did not take the press");
+            break;
+        }
+        if (holder.readOne() != 'f') {
+            state.SkipWithError("the action did not run");
+            break;
+        }
+    }
+    platform::HotKeys::resetConnection();
+}
+BENCHMARK(BM_HotKeyPressToAction)->UseRealTime();
+
+void BM_BareDBusCallToHolder(benchmark::State& state) {
+    PrivateBus bus;
+    Holder holder;
+    sd_bus* connection = nullptr;
+    sd_bus_open_user(&connection);
+    std::string name = platform::HotKeys::busName(96, platform::cmdKey);
+    for (auto _ : state) {
+        sd_bus_message* reply = nullptr;
+        int r = sd_bus_call_method(connection, name.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping", nullptr, &reply, "");
+        sd_bus_message_unref(reply);
+        if (r < 0) {
+            state.SkipWithError("no answer");
+            break;
+        }
+    }
+    sd_bus_flush_close_unref(connection);
+}
+BENCHMARK(BM_BareDBusCallToHolder)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gSelf = std::filesystem::canonical("/proc/self/exe").string();
+    if (argc > 1 && std::strcmp(argv[1], "--holder") == 0) return holder();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,222 @@
+#include "platform/system/KeyboardLayout.h"
+
+#include <xkbcommon/xkbcommon.h>
+
+#include <array>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UTF16.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kDefaultLayout = "us";
+
+// Virtual key codes (the layout-independent numbering of key events) to the evdev keys of the same
+// physical places on an ANSI keyboard; 0 where no key has the code.
+constexpr std::array<std::uint16_t, 128> kEvdev = [] {
+    std::array<std::uint16_t, 128> t{};
+    const std::pair<int, int> pairs[] = {
+        {0, 30},    {1, 31},    {2, 32},    {3, 33},    {4, 35},    {5, 34},    {6, 44},    {7, 45},
+        {8, 46},    {9, 47},    {10, 86},   {11, 48},   {12, 16},   {13, 17},   {14, 18},   {15, 19},
+        {16, 21},   {17, 20},   {18, 2},    {19, 3},    {20, 4},    {21, 5},    {22, 7},    {23, 6},
+        {24, 13},   {25, 10},   {26, 8},    {27, 12},   {28, 9},    {29, 11},   {30, 27},   {31, 24},
+        {32, 22},   {33, 26},   {34, 23},   {35, 25},   {36, 28},   {37, 38},   {38, 36},   {39, 40},
+        {40, 37},   {41, 39},   {42, 43},   {43, 51},   {44, 53},   {45, 49},   {46, 50},   {47, 52},
+        {48, 15},   {49, 57},   {50, 41},   {51, 14},   {53, 1},    {54, 126},  {55, 125},  {56, 42},
+        {57, 58},   {58, 56},   {59, 29},   {60, 54},   {61, 100},  {62, 97},   {63, 464},  {64, 187},
+        {65, 83},   {67, 55},   {69, 78},   {71, 69},   {72, 115},  {73, 114},  {74, 113},  {75, 98},
+        {76, 96},   {78, 74},   {79, 188},  {80, 189},  {81, 117},  {82, 82},   {83, 79},   {84, 80},
+        {85, 81},   {86, 75},   {87, 76},   {88, 77},   {89, 71},   {90, 190},  {91, 72},   {92, 73},
+        {93, 124},  {94, 89},   {95, 121},  {96, 63},   {97, 64},   {98, 65},   {99, 61},   {100, 66},
+        {101, 67},  {103, 87},  {105, 183}, {106, 186}, {107, 184}, {109, 68},  {110, 127}, {111, 88},
+        {113, 185}, {114, 110}, {115, 102}, {116, 104}, {117, 111}, {118, 62},  {119, 107}, {120, 60},
+        {121, 109}, {122, 59},  {123, 105}, {124, 106}, {125, 108}, {126, 103},
+    };
+    for (auto [code, key] : pairs) t[code] = static_cast<std::uint16_t>(key);
+    return t;
+}();
+
+constexpr std::uint32_t kEvdevOffset = 8;  // XKB key codes are evdev codes plus 8
+constexpr std::uint32_t kEvdevKeyA = 30;
+
+// The spacing character a dead key types when dead keys are off.
+std::optional<char32_t> spacingCharacter(xkb_keysym_t sym) {
+    switch (sym) {
+        case XKB_KEY_dead_grave: return U'`';
+        case XKB_KEY_dead_acute: return U'\u00B4';
+        case XKB_KEY_dead_circumflex: return U'^';
+        case XKB_KEY_dead_tilde: return U'~';
+        case XKB_KEY_dead_diaeresis: return U'\u00A8';
+        case XKB_KEY_dead_cedilla: return U'\u00B8';
+        case XKB_KEY_dead_abovering: return U'\u02DA';
+        case XKB_KEY_dead_caron: return U'\u02C7';
+        case XKB_KEY_dead_macron: return U'\u00AF';
+        case XKB_KEY_dead_ogonek: return U'\u02DB';
+        case XKB_KEY_dead_doubleacute: return U'\u02DD';
+        case XKB_KEY_dead_breve: return U'\u02D8';
+        case XKB_KEY_dead_abovedot: return U'\u02D9';
+        default: return std::nullopt;
+    }
+}
+
+xkb_context* context() {
+    // One context for the process, as the system has one keyboard service.
+    static xkb_context* shared = [] {
+        xkb_context* made = xkb_context_new(
+            static_cast<xkb_context_flags>(XKB_CONTEXT_NO_ENVIRONMENT_NAMES | XKB_CONTEXT_NO_DEFAULT_INCLUDES));
+        if (!made) return made;
+        // Only the system's layouts; a refused name is reported once, by us.
+        xkb_context_include_path_append(made, "/usr/share/X11/xkb");
+        xkb_context_set_log_level(made, XKB_LOG_LEVEL_CRITICAL);
+        return made;
+    }();
+    return shared;
+}
+
+struct State {
+    std::mutex mutex;
+    UCKeyboardLayoutPtr current;
+    UCKeyboardLayoutPtr lastASCIICapable;
+    bool started = false;
+};
+
+State& state() {
+    static State instance;
+    return instance;
+}
+
+// Compiles `name`, falling back to the default layout after one log line.
+UCKeyboardLayoutPtr compileOrDefault(const std::string& name) {
+    if (auto layout = UCKeyboardLayout::compile(name)) return layout;
+    NSLog("Unknown keyboard layout \"" + name + "\"; using \"" + kDefaultLayout + "\"");
+    return UCKeyboardLayout::compile(kDefaultLayout);
+}
+
+void install(State& s, UCKeyboardLayoutPtr layout) {
+    s.current = std::move(layout);
+    if (s.current && s.current->isASCIICapable()) s.lastASCIICapable = s.current;
+}
+
+// Called with the lock held: the layout of the environment on first use.
+void startIfNeeded(State& s) {
+    if (s.started) return;
+    s.started = true;
+    const char* name = std::getenv("XQ_KEYBOARD_LAYOUT");
+    install(s, compileOrDefault(name && *name ? name : kDefaultLayout));
+}
+
+}  // namespace
+
+UCKeyboardLayout::UCKeyboardLayout(std::string name, xkb_keymap* keymap) : name_(std::move(name)), keymap_(keymap) {
+    const xkb_keysym_t* syms = nullptr;
+    int count = xkb_keymap_key_get_syms_by_level(keymap_, kEvdevKeyA + kEvdevOffset, 0, 0, &syms);
+    asciiCapable_ = count == 1 && ((syms[0] >= XKB_KEY_a && syms[0] <= XKB_KEY_z) ||
+                                   (syms[0] >= XKB_KEY_A && syms[0] <= XKB_KEY_Z));
+}
+
+UCKeyboardLayout::~UCKeyboardLayout() { xkb_keymap_unref(keymap_); }
+
+UCKeyboardLayoutPtr UCKeyboardLayout::compile(const std::string& name) {
+    if (name.empty() || !context()) return nullptr;
+    // XKB quietly ignores an unknown variant but refuses an unknown layout; a name with a comma would
+    // ask for several groups, which is not one layout.
+    if (name.find(',') != std::string::npos) return nullptr;
+    std::string layoutName = name, variant;
+    if (auto paren = name.find('('); paren != std::string::npos && name.back() == ')') {
+        layoutName = name.substr(0, paren);
+        variant = name.substr(paren + 1, name.size() - paren - 2);
+    }
+    xkb_rule_names names{};
+    names.rules = "evdev";
+    names.model = "pc105";
+    names.layout = layoutName.c_str();
+    names.variant = variant.empty() ? nullptr : variant.c_str();
+    names.options = "";
+    xkb_keymap* keymap = xkb_keymap_new_from_names(context(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (!keymap) return nullptr;
+    return std::make_shared<UCKeyboardLayout>(name, keymap);
+}
+
+std::string KeyboardLayouts::current() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    startIfNeeded(s);
+    return s.current ? s.current->name() : std::string();
+}
+
+std::string KeyboardLayouts::setCurrent(const std::string& name) {
+    auto layout = compileOrDefault(name);
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.started = true;
+    install(s, std::move(layout));
+    return s.current ? s.current->name() : std::string();
+}
+
+std::optional<std::uint32_t> KeyboardLayouts::evdevKey(std::uint16_t virtualKeyCode) {
+    if (virtualKeyCode >= kEvdev.size() || kEvdev[virtualKeyCode] == 0) return std::nullopt;
+    return kEvdev[virtualKeyCode];
+}
+
+TISInputSourcePtr TISCopyCurrentKeyboardLayoutInputSource() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    startIfNeeded(s);
+    return s.current ? std::make_shared<TISInputSource>(s.current) : nullptr;
+}
+
+TISInputSourcePtr TISCopyCurrentASCIICapableKeyboardLayoutInputSource() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    startIfNeeded(s);
+    if (!s.lastASCIICapable) s.lastASCIICapable = UCKeyboardLayout::compile(kDefaultLayout);
+    return s.lastASCIICapable ? std::make_shared<TISInputSource>(s.lastASCIICapable) : nullptr;
+}
+
+UCKeyboardLayoutPtr TISGetInputSourceLayoutData(const TISInputSourcePtr& source) {
+    return source ? source->layout() : nullptr;
+}
+
+std::uint8_t LMGetKbdType() { return 40; }  // an ANSI keyboard
+
+OSStatus UCKeyTranslate(const UCKeyboardLayout* layout, std::uint16_t virtualKeyCode, std::uint16_t keyAction,
+                        std::uint32_t modifierKeyState, std::uint32_t, std::uint32_t keyTranslateOptions,
+                        std::uint32_t* deadKeyState, std::size_t maxStringLength, std::size_t* actualStringLength,
+                        char16_t* unicodeString) {
+    if (!layout || !deadKeyState || !actualStringLength || keyAction > kUCKeyActionDisplay) return kUCParamErr;
+    *actualStringLength = 0;
+    auto evdev = KeyboardLayouts::evdevKey(virtualKeyCode);
+    if (!evdev) return kUCInvalidKeyCode;
+    // Levels of the usual four-level keys: Shift is level 2, AltGr (Option) level 3.
+    bool shift = modifierKeyState & 0x02, option = modifierKeyState & 0x08;
+    xkb_level_index_t level = (shift ? 1 : 0) + (option ? 2 : 0);
+    xkb_keycode_t key = *evdev + kEvdevOffset;
+    const xkb_keysym_t* syms = nullptr;
+    int count = xkb_keymap_key_get_syms_by_level(layout->keymap(), key, 0, level, &syms);
+    if (count <= 0 && level > 0) count = xkb_keymap_key_get_syms_by_level(layout->keymap(), key, 0, 0, &syms);
+    if (count != 1) return kUCKeyTranslateNoError;  // the key types nothing
+    std::u16string units;
+    if (auto spacing = spacingCharacter(syms[0])) {
+        if (!(keyTranslateOptions & kUCKeyTranslateNoDeadKeysMask) && keyAction != kUCKeyActionUp) {
+            *deadKeyState = syms[0];  // remembered for the next key; nothing typed yet
+            return kUCKeyTranslateNoError;
+        }
+        units.assign(1, static_cast<char16_t>(*spacing));  // every spacing accent lies in the BMP
+    } else {
+        char utf8[16] = {};
+        // The count includes the terminating zero; 0 or 1 means the keysym has no text.
+        int written = xkb_keysym_to_utf8(syms[0], utf8, sizeof utf8);
+        if (written <= 1) return kUCKeyTranslateNoError;
+        units = toUTF16(std::string_view(utf8, static_cast<std::size_t>(written - 1)));
+    }
+    if (units.size() > maxStringLength || (!unicodeString && !units.empty())) return kUCOutputBufferTooSmall;
+    std::copy(units.begin(), units.end(), unicodeString);
+    *actualStringLength = units.size();
+    return kUCKeyTranslateNoError;
+}
+
+}  // namespace platform
