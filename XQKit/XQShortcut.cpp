@@ -165,7 +165,9 @@ XQShortcutPtr XQShortcut::copy() const { return make(keyCode_, modifierFlags_); 
 
 bool XQShortcut::isEqual(const ObjectPtr& other) const {
     auto shortcut = std::dynamic_pointer_cast<XQShortcut>(other);
-    if (!shortcut || typeid(*shortcut) != typeid(*this)) return false;
+    if (!shortcut) return false;
+    const XQShortcut& theirs = *shortcut;
+    if (typeid(theirs) != typeid(*this)) return false;
     return shortcut->keyCode_ == keyCode_ && shortcut->modifierFlags_ == modifierFlags_;
 }
 
