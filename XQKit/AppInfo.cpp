@@ -13,6 +13,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/ProcessInfo.h"
+#include "platform/foundation/StringCompare.h"
 #include "platform/foundation/Unicode.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/Session.h"
@@ -127,7 +128,7 @@ std::optional<URL> SelectAppUrl(const std::vector<URL>& urls, const std::functio
     for (const auto& url : urls)
         if (url.path().find(kDeveloperBuilds) == std::string::npos) kept.emplace_back(url, versionOf(url));
     std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
-        return platform::compareVersions(a.second, b.second) > 0;
+        return platform::isNewerVersion(a.second, b.second);
     });
     for (const auto& [url, version] : kept)
         if (url.path().rfind("/Applications", 0) == 0) return url;

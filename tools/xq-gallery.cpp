@@ -28,6 +28,7 @@
 #include "XQKit/XQShortcutView.h"
 #include "XQKit/XQPermissionManager.h"
 #include "XQKit/XQPermissionWindowController.h"
+#include "XQKit/XQUpdateWindowController.h"
 #include "XQKit/ViewExtension.h"
 
 using namespace XQKit;
@@ -166,6 +167,22 @@ WindowPtr permissionWindow() {
     return controller->window();
 }
 
+// The update window as a check finds a new version: short notes with and without the skip button,
+// and notes taller than the window's cap.
+WindowPtr updateWindow(const std::string& notes, bool skip) {
+    auto controller = XQUpdateWindowController::make();
+    controller->configure("2.4.0", notes, skip);
+    // The controller keeps itself while the window is open; closing it after rendering is the caller's.
+    return controller->window();
+}
+
+std::string longReleaseNotes() {
+    std::string notes = "What's new in 2.4.0\n\n";
+    for (int i = 1; i <= 40; ++i)
+        notes += "• Improvement " + std::to_string(i) + ": archives open faster and previews keep their place.\n";
+    return notes;
+}
+
 // A document window with some content, as the target of a HUD.
 WindowPtr hudTarget() {
     auto window = Window::make(Rect{200, 200, 460, 320});
@@ -260,6 +277,10 @@ int main(int argc, char** argv) {
          [] { return alertWindow("Delete the item?", "It cannot be restored.", {"Delete", "Cancel"}, "Do not ask again"); }},
         {"layer-styles", layerStyles},
         {"permission-window", permissionWindow},
+        {"update-window", [] { return updateWindow("• Previews open faster.\n• Fixed a crash with large archives.", true); }},
+        {"update-window-no-skip", [] { return updateWindow("• Previews open faster.\n• 修复了大压缩包的崩溃问题。", false); }},
+        {"update-window-empty-notes", [] { return updateWindow("", true); }},
+        {"update-window-tall-notes", [] { return updateWindow(longReleaseNotes(), false); }},
         {"shortcut-recorder", shortcutRecorder},
     };
     for (const char* kind : {"success", "error", "text", "chinese", "spinner", "progress", "custom"}) {

@@ -13,6 +13,7 @@
 //   xq-session [--pid PID] hotkey KEYCODE FLAGS       presses a key combination: prints "hotkey" when a
 //                                                     process holds it as a hot key (that process gets it),
 //                                                     else it goes through the taps like `key`
+//   xq-session [--pid PID] reviews                    the review requests made: time, process, application
 //
 // Without --pid it talks to the only program exposing its session on the bus.
 
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "platform/system/HotKeys.h"
+#include "platform/foundation/Date.h"
 #include "platform/system/SessionService.h"
 
 using platform::SessionService;
@@ -65,7 +67,7 @@ std::vector<std::string> sessions(sd_bus* bus) {
 int usage() {
     std::fputs("usage: xq-session [--pid PID] trust on|off | frontmost BUNDLE_ID | finder-select URL... |\n"
                "       focus none|text|other | key KEYCODE [FLAGS] | answer BUTTON | wake | timeout | windows |\n"
-               "       layout NAME | hotkey KEYCODE FLAGS\n",
+               "       layout NAME | hotkey KEYCODE FLAGS | reviews\n",
                stderr);
     return 2;
 }
@@ -183,6 +185,16 @@ int main(int argc, char** argv) {
             int visible;
             while (sd_bus_message_read(reply, "(sddddb)", &title, &x, &y, &w, &h, &visible) > 0)
                 std::printf("%s\t%g %g %g %g\t%s\n", title, x, y, w, h, visible ? "visible" : "hidden");
+        }
+    } else if (command == "reviews" && args.size() == 1) {
+        r = call("ReviewRequests", "");
+        if (r >= 0 && sd_bus_message_enter_container(reply, 'a', "(dis)") >= 0) {
+            double time;
+            int32_t process;
+            const char* application = nullptr;
+            while (sd_bus_message_read(reply, "(dis)", &time, &process, &application) > 0)
+                std::printf("%s\t%d\t%s\n", platform::Date::fromUnixTime(time).description().c_str(), process,
+                            application);
         }
     } else {
         return usage();

@@ -25,7 +25,7 @@ std::optional<URL> Workspace::urlForApplication(const std::string& bundleIdentif
     std::lock_guard lock(mutex_);
     const AppRecord* best = nullptr;
     for (const auto& app : index_->applications())
-        if (app.bundleIdentifier == bundleIdentifier && (!best || compareVersions(app.version, best->version) > 0))
+        if (app.bundleIdentifier == bundleIdentifier && (!best || isNewerVersion(app.version, best->version)))
             best = &app;
     if (!best) return std::nullopt;
     return URL::fileURLWithPath(best->path, true);

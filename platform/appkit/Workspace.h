@@ -8,7 +8,7 @@
 // One concern per file: the installed-application index (ApplicationIndex.cpp), lookups and the
 // session's view of the workspace (Workspace.cpp), launching (WorkspaceLaunching.cpp), URL routing
 // (WorkspaceURLs.cpp), running applications read from /proc (RunningApplications.cpp), and version
-// ordering (VersionComparison.cpp). Applications are started through `spawnChild` in a session of
+// ordering (compareNumeric, StringCompare.h). Applications are started through `spawnChild` in a session of
 // their own and collected by the ChildReaper when they end; the workspace then posts
 // kWorkspaceDidTerminateApplicationNotification on the main thread.
 
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/appkit/VersionComparison.h"
+#include "platform/foundation/StringCompare.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
 #include "platform/runtime/Object.h"

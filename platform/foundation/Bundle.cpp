@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -122,7 +123,27 @@ Bundle::Bundle(std::string path) : path_(std::move(path)) {
     }
 }
 
+namespace {
+
+// A test's stand-in for the main bundle. Read on every `main()`: the flag keeps the common path to one
+// relaxed load.
+std::atomic<bool> gMainOverridden{false};
+std::mutex gMainOverrideMutex;
+std::shared_ptr<Bundle> gMainOverride;
+
+}  // namespace
+
+void Bundle::setMainForTesting(std::shared_ptr<Bundle> bundle) {
+    std::lock_guard lock(gMainOverrideMutex);
+    gMainOverride = std::move(bundle);
+    gMainOverridden.store(gMainOverride != nullptr);
+}
+
 std::shared_ptr<Bundle> Bundle::main() {
+    if (gMainOverridden.load(std::memory_order_relaxed)) {
+        std::lock_guard lock(gMainOverrideMutex);
+        if (gMainOverride) return gMainOverride;
+    }
     static const std::shared_ptr<Bundle> bundle = [] {
         std::string executable = executablePathOfProcess();
         std::string folder = parentOf(executable);
@@ -154,6 +175,11 @@ std::optional<std::string> Bundle::executablePath() const {
                                                : path_ + "/" + *it->second.string();
     if (!FileManager::defaultManager().fileExists(candidate)) return std::nullopt;
     return candidate;
+}
+
+std::optional<URL> Bundle::appStoreReceiptURL() const {
+    if (contents_ == path_) return std::nullopt;
+    return URL::fileURLWithPath(contents_ + "/_MASReceipt/receipt");
 }
 
 std::string Bundle::resourcePath() const {

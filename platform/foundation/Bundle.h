@@ -22,6 +22,9 @@ public:
     // The folder of the running program: the ".app" folder around the executable, else the
     // executable's own folder.
     static std::shared_ptr<Bundle> main();
+    // Stands the program inside another bundle until called again with null, for tests of code that
+    // reads the application's own Info.plist, identifier and store receipt.
+    static void setMainForTesting(std::shared_ptr<Bundle> bundle);
     // A bundle at a folder; null when the folder does not exist. Bundles are cached by path.
     static std::shared_ptr<Bundle> withPath(const std::string& path);
     static std::shared_ptr<Bundle> withURL(const URL& url) { return withPath(url.path()); }
@@ -31,6 +34,10 @@ public:
     std::optional<std::string> bundleIdentifier() const;
     std::optional<std::string> executablePath() const;
     std::string resourcePath() const;
+    // Where the store puts the receipt of an application it installed: "Contents/_MASReceipt/receipt"
+    // in the application bundle, whether or not the file is there. Absent for a bundle that is not an
+    // application.
+    std::optional<URL> appStoreReceiptURL() const;
 
     // The Info dictionary; empty when the file is missing or broken (then `hasInfo` is false).
     const Dictionary& infoDictionary() const { return info_; }

@@ -92,6 +92,13 @@ std::optional<Value> parseJSON(std::string_view text, const Value& nullValue, JS
     return fromJSON(json, nullValue);
 }
 
+std::optional<Value> jsonObject(const Data& data, std::string* errorDescription, JSONReadingOptions options) {
+    auto value = parseJSON(data.view());
+    if (value && (options.fragmentsAllowed || value->dictionary() || value->array())) return value;
+    if (errorDescription) *errorDescription = kJSONReadingErrorDescription;
+    return std::nullopt;
+}
+
 std::string jsonText(const Value& value) {
     return toJSON(value, 0).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/Data.h"
 #include "platform/foundation/Value.h"
 
 namespace platform {
@@ -27,6 +28,17 @@ struct JSONError {
 // UTF-8 or nests deeper than kMaxJSONNesting, with the reason in `error` when given. JSON's null
 // becomes `nullValue`.
 std::optional<Value> parseJSON(std::string_view text, const Value& nullValue = Value(), JSONError* error = nullptr);
+
+// Reading as the platform's JSON serialisation reads data: the top level must be an array or an
+// object unless fragments are allowed, and null becomes absent. When the data is not JSON, the answer
+// is absent and `errorDescription` (when given) gets the platform's description of the failure.
+struct JSONReadingOptions {
+    bool fragmentsAllowed = false;
+};
+inline const std::string kJSONReadingErrorDescription =
+    "The data couldn\u2019t be read because it isn\u2019t in the correct format.";
+std::optional<Value> jsonObject(const Data& data, std::string* errorDescription = nullptr,
+                                JSONReadingOptions options = {});
 
 // Compact JSON for a value. Kinds JSON lacks: data as the list of its byte values, dates, URLs and
 // objects as their description, absent as null; bytes of a text that are not UTF-8 as U+FFFD.

@@ -1,5 +1,7 @@
 #include "platform/foundation/Locale.h"
 
+#include <unicode/locid.h>
+
 #include <cstdlib>
 
 namespace platform {
@@ -24,6 +26,13 @@ Locale Locale::current() {
         if (value && *value) return Locale(localeIdentifierFromPOSIXName(value));
     }
     return posix();
+}
+
+std::optional<std::string> Locale::regionCode() const {
+    icu::Locale locale(identifier_.c_str());
+    const char* country = locale.getCountry();
+    if (locale.isBogus() || !country || !*country) return std::nullopt;
+    return std::string(country);
 }
 
 }  // namespace platform

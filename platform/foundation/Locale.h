@@ -3,6 +3,7 @@
 // A locale: language, region and options (such as "@calendar=japanese" or "@fw=mon", the first
 // weekday), named by an identifier like "en_US_POSIX" or "de_DE". Backed by ICU.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ public:
     static Locale posix() { return Locale("en_US_POSIX"); }
 
     const std::string& identifier() const { return identifier_; }
+    // The region part, as written in the identifier ("DE" for "de_DE", "CN" for "zh-Hans_CN"); absent
+    // when the identifier names none ("en", "zh-Hans").
+    std::optional<std::string> regionCode() const;
     friend bool operator==(const Locale&, const Locale&) = default;
 
 private:

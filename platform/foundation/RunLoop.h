@@ -183,6 +183,9 @@ public:
     void setClock(std::shared_ptr<Clock> clock);
     const Clock& clock() const { return *clock_; }
     double now() const { return clock_->now(); }
+    // The calendar date now, on this loop's clock: what "the current time" means to code that a
+    // manual clock drives in tests.
+    Date date() const { return clock_->wallDate(clock_->now()); }
 
     // The loop holds what is added until it is invalidated or removed.
     void addTimer(const std::shared_ptr<Timer>& timer, const std::string& mode = RunLoopMode::Default);

@@ -53,6 +53,7 @@ void Session::reset() {
         focused_.reset();
         taps_.clear();
         synthetic_.clear();
+        reviews_.clear();
     }
     for (const auto& tap : oldTaps) tap->invalidate();
     Desktop::shared().reset();
@@ -217,5 +218,15 @@ void Session::disableTaps(SessionEventType notice) {
 
 void Session::disableTapsByUserInput() { disableTaps(kSessionEventTapDisabledByUserInput); }
 void Session::disableTapsByTimeout() { disableTaps(kSessionEventTapDisabledByTimeout); }
+
+std::vector<ReviewRequest> Session::reviewRequests() const {
+    std::lock_guard lock(mutex_);
+    return reviews_;
+}
+
+void Session::recordReviewRequest(ReviewRequest request) {
+    std::lock_guard lock(mutex_);
+    reviews_.push_back(std::move(request));
+}
 
 }  // namespace platform

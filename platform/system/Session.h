@@ -44,6 +44,14 @@ private:
     std::vector<const EventTap*> visited_;
 };
 
+// One review request an application made through the store (the system decides whether to show
+// anything; here it is recorded).
+struct ReviewRequest {
+    Date time;                // on the main run loop's clock
+    int processIdentifier = 0;
+    std::string application;  // the requesting application's bundle identifier, else its process name
+};
+
 class Session {
 public:
     static Session& shared();
@@ -87,6 +95,10 @@ public:
     std::vector<SessionEvent> postedSyntheticEvents() const;
     void recordSyntheticEvent(const SessionEvent& event);
 
+    // Review requests made in this session, oldest first.
+    std::vector<ReviewRequest> reviewRequests() const;
+    void recordReviewRequest(ReviewRequest request);
+
 private:
     friend class EventTap;
     Session();
@@ -107,6 +119,7 @@ private:
     std::shared_ptr<AXUIElement> focused_;
     std::vector<std::weak_ptr<EventTap>> taps_;
     std::vector<SessionEvent> synthetic_;
+    std::vector<ReviewRequest> reviews_;
 };
 
 }  // namespace platform

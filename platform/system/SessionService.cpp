@@ -187,6 +187,19 @@ int windows(sd_bus_message* m, void*, sd_bus_error*) {
     return sd_bus_send(nullptr, raw, nullptr);
 }
 
+int reviewRequests(sd_bus_message* m, void*, sd_bus_error*) {
+    sd_bus_message* raw = nullptr;
+    int r = sd_bus_message_new_method_return(m, &raw);
+    if (r < 0) return r;
+    detail::SdBusMessagePtr reply(raw);
+    sd_bus_message_open_container(raw, 'a', "(dis)");
+    for (const auto& request : Session::shared().reviewRequests())
+        sd_bus_message_append(raw, "(dis)", request.time.timeIntervalSince1970(),
+                              static_cast<int32_t>(request.processIdentifier), request.application.c_str());
+    sd_bus_message_close_container(raw);
+    return sd_bus_send(nullptr, raw, nullptr);
+}
+
 const sd_bus_vtable kVTable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("SetTrusted", "b", "", guarded<setTrusted>, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -199,6 +212,7 @@ const sd_bus_vtable kVTable[] = {
     SD_BUS_METHOD("TimeOutTaps", "", "", guarded<timeOutTaps>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("Windows", "", "a(sddddb)", guarded<windows>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("SetKeyboardLayout", "s", "s", guarded<setKeyboardLayout>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("ReviewRequests", "", "a(dis)", guarded<reviewRequests>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 

@@ -11,6 +11,7 @@
 //   Answer(x response)            Wake()                          TimeOutTaps()
 //   Windows() -> a(sddddb) title, x, y, width, height, visible
 //   SetKeyboardLayout(s xkbName) -> s the layout now in use ("us" for an unknown name)
+//   ReviewRequests() -> a(dis) time (seconds since 1970), process number, application
 // The connection is a file-descriptor source on the main run loop; PressKey answers once the event
 // has passed the taps. Only callers running as the same user (effective uid, from the bus's
 // credentials of the sender) are answered; others get org.freedesktop.DBus.Error.AccessDenied. A

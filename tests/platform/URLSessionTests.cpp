@@ -1,0 +1,184 @@
+// URL loading over real sockets: what a data task hands its completion for each thing a server (or
+// the lack of one) can do, where the completion runs, and what the request carries.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "platform/foundation/URLSession.h"
+#include "support/LoopbackHTTPServer.h"
+
+using namespace platform;
+using Server = xqtest::LoopbackHTTPServer;
+using Reply = Server::Reply;
+
+namespace {
+
+struct Outcome {
+    std::optional<Data> data;
+    std::shared_ptr<URLResponse> response;
+    std::optional<URLError> error;
+    std::thread::id thread;
+};
+
+Outcome fetch(URLSession& session, const std::string& text, std::optional<double> timeout = std::nullopt) {
+    auto url = URL::parse(text);
+    EXPECT_TRUE(url) << text;
+    URLRequest request(*url);
+    request.timeoutInterval = timeout;
+    std::promise<Outcome> promise;
+    auto task = session.dataTask(request, [&](std::optional<Data> data, std::shared_ptr<URLResponse> response,
+                                              std::optional<URLError> error) {
+        promise.set_value({std::move(data), std::move(response), std::move(error), std::this_thread::get_id()});
+    });
+    EXPECT_EQ(task->state(), URLSessionDataTask::State::Suspended);
+    task->resume();
+    auto future = promise.get_future();
+    // A guard against a hang, not a measurement.
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    return future.get();
+}
+
+int status(const Outcome& outcome) {
+    auto http = std::dynamic_pointer_cast<HTTPURLResponse>(outcome.response);
+    return http ? http->statusCode : -1;
+}
+
+}  // namespace
+
+TEST(URLSession, EveryStatusIsDataAndEveryBrokenExchangeIsAnError) {
+    const std::string huge(24 << 20, 'x');
+    Server server([&](const Server::Request& request) {
+        const std::string& path = request.target;
+        if (path == "/ok") return Reply::json(R"({"a":1})");
+        if (path == "/missing") return Reply::text("no such page", "text/html; charset=UTF-8", 404);
+        if (path == "/broken") return Reply::text("", "text/plain", 500);
+        if (path == "/moved") return Reply::redirect("/moved-again", 301);
+        if (path == "/moved-again") return Reply::redirect("/ok");
+        if (path == "/loop") return Reply::redirect("/loop");
+        if (path == "/cut") return Reply::truncated(R"({"resultCount":1,"res)", 100);
+        if (path == "/hang-up") return Reply::closeWithoutReply();
+        if (path == "/silent") return Reply::neverAnswer();
+        if (path == "/huge") return Reply::text(huge);
+        return Reply::text("", "text/plain", 404);
+    });
+    xqtest::RefusingPort refusing;
+
+    struct Case {
+        std::string url;
+        std::optional<std::string> body;  // absent: no data
+        int status;                       // -1: no response
+        std::optional<long> error;
+        std::optional<double> timeout = std::nullopt;
+    };
+    const std::vector<Case> cases = {
+        {server.url("/ok"), R"({"a":1})", 200, std::nullopt},
+        {server.url("/missing"), "no such page", 404, std::nullopt},
+        {server.url("/broken"), "", 500, std::nullopt},
+        {server.url("/moved"), R"({"a":1})", 200, std::nullopt},
+        {server.url("/loop"), std::nullopt, -1, URLErrorCode::HTTPTooManyRedirects},
+        {server.url("/cut"), std::nullopt, -1, URLErrorCode::NetworkConnectionLost},
+        {server.url("/hang-up"), std::nullopt, -1, URLErrorCode::NetworkConnectionLost},
+        {server.url("/silent"), std::nullopt, -1, URLErrorCode::TimedOut, 0.2},
+        {"http://" + refusing.authority() + "/", std::nullopt, -1, URLErrorCode::CannotConnectToHost},
+        {"itms-apps://apps.example/app/id1", std::nullopt, -1, URLErrorCode::UnsupportedURL},
+        {"ftp://" + server.authority() + "/ok", std::nullopt, -1, URLErrorCode::UnsupportedURL},
+    };
+    auto session = URLSession::make(URLSessionConfiguration::defaultConfiguration());
+    for (const auto& c : cases) {
+        auto outcome = fetch(*session, c.url, c.timeout);
+        EXPECT_EQ(outcome.data.has_value(), c.body.has_value()) << c.url;
+        if (outcome.data && c.body) {
+            EXPECT_EQ(outcome.data->toString(), *c.body) << c.url;
+        }
+        EXPECT_EQ(status(outcome), c.status) << c.url;
+        EXPECT_EQ(outcome.error.has_value(), c.error.has_value()) << c.url;
+        if (outcome.error && c.error) {
+            EXPECT_EQ(outcome.error->code, *c.error) << c.url << ": " << outcome.error->localizedDescription;
+            EXPECT_FALSE(outcome.error->localizedDescription.empty());
+            ASSERT_TRUE(outcome.error->failingURL);
+            EXPECT_EQ(outcome.error->failingURL->absoluteString(), c.url);
+        }
+        EXPECT_NE(outcome.thread, std::this_thread::get_id()) << "completions run on the loader thread";
+    }
+
+    auto huge_ = fetch(*session, server.url("/huge"));
+    ASSERT_TRUE(huge_.data);
+    EXPECT_EQ(huge_.data->size(), huge.size());
+    EXPECT_TRUE(huge_.data->view() == huge);
+
+    auto moved = fetch(*session, server.url("/moved"));
+    EXPECT_EQ(moved.response->url.absoluteString(), server.url("/ok")) << "the final response, at the final URL";
+    EXPECT_EQ(moved.response->mimeType, "application/json");
+    auto missing = fetch(*session, server.url("/missing"));
+    EXPECT_EQ(missing.response->mimeType, "text/html");
+    EXPECT_EQ(missing.response->textEncodingName, "utf-8");
+    EXPECT_EQ(missing.response->expectedContentLength, 12);
+    EXPECT_EQ(std::dynamic_pointer_cast<HTTPURLResponse>(missing.response)->valueForHTTPHeaderField("content-TYPE"),
+              "text/html; charset=UTF-8");
+    EXPECT_TRUE(session->allTasks().empty());
+}
+
+TEST(URLSession, AGetCarriesNoHeaderFieldsBeyondTheUsualOnes) {
+    Server server([](const Server::Request&) { return Reply::text("ok"); });
+    auto outcome = fetch(*URLSession::shared(), server.url("/lookup?id=1&country=de"));
+    ASSERT_TRUE(outcome.data);
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/lookup?id=1&country=de");
+    for (const auto& [name, value] : requests[0].headers)
+        EXPECT_TRUE(name == "host" || name == "user-agent" || name == "accept" || name == "accept-encoding")
+            << name << ": " << value;
+    EXPECT_EQ(requests[0].headers["host"], server.authority());
+}
+
+TEST(URLSession, DefaultConfigurationWaitsAMinuteAndTestsMayShortenTheSharedOne) {
+    EXPECT_EQ(URLSessionConfiguration::defaultConfiguration().timeoutIntervalForRequest, 60);
+    EXPECT_TRUE(URLSessionConfiguration::defaultConfiguration().httpAdditionalHeaders.empty());
+    auto session = URLSession::make(URLSessionConfiguration::defaultConfiguration());
+    auto configuration = session->configuration();
+    configuration.timeoutIntervalForRequest = 0.2;
+    session->setConfigurationForTesting(configuration);
+    Server server([](const Server::Request&) { return Reply::neverAnswer(); });
+    auto outcome = fetch(*session, server.url("/"));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code, URLErrorCode::TimedOut);
+    EXPECT_EQ(outcome.error->localizedDescription, "The request timed out.");
+}
+
+TEST(URLSession, CancellingEndsATransferWithTheCancelledErrorOnce) {
+    Server server([](const Server::Request&) { return Reply::neverAnswer(); });
+    auto session = URLSession::make(URLSessionConfiguration::defaultConfiguration());
+    for (bool startFirst : {true, false}) {
+        std::promise<std::optional<URLError>> promise;
+        int calls = 0;
+        auto task = session->dataTask(*URL::parse(server.url("/")),
+                                      [&](std::optional<Data> data, std::shared_ptr<URLResponse>, std::optional<URLError> error) {
+                                          ++calls;
+                                          EXPECT_FALSE(data);
+                                          promise.set_value(error);
+                                      });
+        if (startFirst) task->resume();
+        task->cancel();
+        task->cancel();
+        auto error = promise.get_future().get();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, URLErrorCode::Cancelled);
+        // The loader lets the task go once its completion has returned.
+        while (!session->allTasks().empty()) std::this_thread::yield();
+        EXPECT_EQ(task->state(), URLSessionDataTask::State::Completed);
+        task->resume();
+        EXPECT_EQ(calls, 1);
+    }
+}
+
+TEST(URLSession, ConnectionsAreReusedBetweenRequests) {
+    Server server([](const Server::Request&) { return Reply::text("ok"); });
+    auto session = URLSession::make(URLSessionConfiguration::defaultConfiguration());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(fetch(*session, server.url("/")).data);
+    EXPECT_EQ(server.requests().size(), 3u);
+    EXPECT_EQ(server.connectionsAccepted(), 1);
+}
