@@ -115,6 +115,9 @@ bool XQPermissionManager::checkPermission(XQPermissionAuthType authType) {
     alert->informativeText = XQPermissionLocalizedFormat(tips);
     alert->addButton(XQPermissionLocalized("To Authorize"));
     alert->addButton(XQPermissionLocalized("Cancel"));
+    // As for every alert or window of the library's services: the user sees it in front, whatever
+    // application was active.
+    Application::shared()->activate(true);
     long response = alert->runModal();
     std::string opener = openerName(authType);
     if (response == ModalResponse::FirstButtonReturn && respondsTo(opener)) perform(opener);
@@ -170,6 +173,7 @@ void XQPermissionManager::setUpWindow(const std::vector<XQPermissionModelPtr>& m
     vc->quitHandler = [self] {
         if (self->quitHandler) self->quitHandler();
     };
+    vc->permissionManager = self;
     vc->authTypes = models;
     vc->reloadItems();
     controller->window()->orderFrontRegardless();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "TorvaneTool/SpacePreview.h"
 #include "XQKit/XQLog.h"
 #include "platform/appkit/Application.h"
@@ -103,6 +105,34 @@ TEST_F(SpacePreviewTest, BareSpaceOverAnArchiveIsSwallowedStoredAndHandedOver) {
                                      {{"HOME", home.path()}});
     EXPECT_EQ(result.status, 0) << result.error;
     EXPECT_EQ(result.output, "[\"" + home / "Downloads/a.zip" + "\"]\n");
+}
+
+// The edition is started only once the paths are on disk: its stand-in program, run the moment the
+// workspace starts it, reads the shared preferences in a process of its own.
+TEST_F(SpacePreviewTest, ThePathsAreStoredBeforeTheEditionIsStarted) {
+    installEdition(0);
+    setPreview("configPro", Value(1));
+    auto suite = UserDefaults::suite(kTorvaneGroupSuite);
+    suite->set("FinderSyncSelectedUrls", Value(Array{Value("/stale/earlier.zip")}));
+    ASSERT_TRUE(suite->synchronize());
+    std::string record = home / "edition.txt";
+    std::string script = home / "edition.sh";
+    xqtest::writeFile(script, "#!/bin/sh\n'" + std::string(XQ_TOOLS_DIR) + "/xq-defaults' read " + kTorvaneGroupSuite +
+                                  " FinderSyncSelectedUrls > '" + record + "'\necho \"$1\" >> '" + record + "'\n");
+    ::chmod(script.c_str(), 0755);
+    Workspace::shared()->setLauncher([&](const LaunchRequest& request) {
+        launches.push_back(request);
+        std::vector<std::string> argv{script};
+        argv.insert(argv.end(), request.arguments.begin(), request.arguments.end());
+        EXPECT_EQ(xqtest::runProgram(argv, {{"HOME", home.path()}}).status, 0);
+        return 999999;
+    });
+    Desktop::shared().setFinderSelection({URL::fileURLWithPath(archive("new one.zip")).absoluteString()});
+    createEventTap();
+    logOf([&] { EXPECT_EQ(press(), PostedEvent::State::Swallowed); });
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(xqtest::readFile(record),
+              "[\"" + home / "Downloads/new one.zip" + "\"]\nTorvanePro://finderSync?index=4\n");
 }
 
 TEST_F(SpacePreviewTest, SpaceWithAnyTakenModifierPassesWithoutADecision) {

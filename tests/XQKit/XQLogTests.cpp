@@ -88,7 +88,10 @@ TEST(XQLogRendering, CollectionsAndData) {
     EXPECT_EQ(XQLogRender(Value(Data::fromString("[1,2]"))), "DATA:【 [ 1, 2 ] 】");
     EXPECT_EQ(XQLogRender(Value(Data::fromString("{\"a\":null}"))), "DATA:【 { \"a\": <null> } 】");
     EXPECT_EQ(XQLogRender(Value(Data::fromString("plain text"))), "DATA:【 plain text 】");
-    EXPECT_EQ(XQLogRender(Value(Data::fromString("42"))), "2 bytes");  // JSON, but not a collection
+    // A JSON scalar is not a collection: shown as its text, like any other UTF-8.
+    for (const char* scalar : {"42", "\"x\"", "true", "null", " -1.5e3 "})
+        EXPECT_EQ(XQLogRender(Value(Data::fromString(scalar))), std::string("DATA:【 ") + scalar + " 】") << scalar;
+    EXPECT_EQ(XQLogRender(Value(Data::fromString(""))), "DATA:【  】");
     EXPECT_EQ(XQLogRender(Value(Data(std::vector<std::uint8_t>{0xFF, 0xFE, 0x00}))), "3 bytes");
 }
 

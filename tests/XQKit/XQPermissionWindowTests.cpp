@@ -182,6 +182,37 @@ TEST_F(PermissionWindowTest, RefreshReportsAllGrantedOnlyWithoutMissingOrNoneRow
     }
 }
 
+// A Full Disk Access whose answer changes at every test, as when the user flips it in System Settings
+// while the window refreshes.
+class FlippingManager : public XQPermissionManager {
+public:
+    bool getFullDiskAccessIsEnabled() override { return (tests++ % 2) == 0; }
+    int tests = 0;
+};
+
+TEST_F(PermissionWindowTest, EachRowIsTestedOnceAndItsAnswerDecides) {
+    auto flipping = std::make_shared<FlippingManager>();
+    auto controller = XQPermissionWindowController::make();
+    const auto& vc = controller->permissionVc();
+    vc->permissionManager = flipping;
+    vc->authTypes = rows({T::fullDiskAccess});
+    vc->reloadItems();  // configuring the row tests it once (granted)
+    int passed = 0;
+    vc->allAuthPassedHandler = [&] { ++passed; };
+    auto row = vc->items().at(0);
+    for (bool granted : {false, true, false, true}) {
+        int before = flipping->tests;
+        vc->refreshItems();
+        EXPECT_EQ(flipping->tests, before + 1) << "one test per row and refresh";
+        EXPECT_EQ(row->checkBtn()->state(), granted ? ControlState::On : ControlState::Off);
+        EXPECT_EQ(row->authBtn()->isHidden(), granted);
+        EXPECT_EQ(passed, granted ? 1 : 0) << "the decision follows what the row shows";
+        passed = 0;
+    }
+    // The row's buttons open the pane through the same manager.
+    EXPECT_EQ(row->manager.lock(), flipping);
+}
+
 TEST_F(PermissionWindowTest, ClickingTheCheckBoxOpensThePaneWithoutChangingIt) {
     xqtest::LaunchRecorder launcher;
     Dictionary urlType{{"CFBundleURLSchemes", Array{Value("x-apple.systempreferences")}}};
