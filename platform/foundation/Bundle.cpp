@@ -122,7 +122,17 @@ Bundle::Bundle(std::string path) : path_(std::move(path)) {
     }
 }
 
+namespace {
+std::shared_ptr<Bundle>& mainOverride() {
+    static std::shared_ptr<Bundle> bundle;
+    return bundle;
+}
+}  // namespace
+
+void Bundle::setMainForTesting(std::shared_ptr<Bundle> bundle) { mainOverride() = std::move(bundle); }
+
 std::shared_ptr<Bundle> Bundle::main() {
+    if (const auto& override = mainOverride()) return override;
     static const std::shared_ptr<Bundle> bundle = [] {
         std::string executable = executablePathOfProcess();
         std::string folder = parentOf(executable);

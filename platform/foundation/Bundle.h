@@ -22,6 +22,9 @@ public:
     // The folder of the running program: the ".app" folder around the executable, else the
     // executable's own folder.
     static std::shared_ptr<Bundle> main();
+    // Makes `bundle` the main bundle until called again with null (tests that stand in for an
+    // application bundle). Main thread only.
+    static void setMainForTesting(std::shared_ptr<Bundle> bundle);
     // A bundle at a folder; null when the folder does not exist. Bundles are cached by path.
     static std::shared_ptr<Bundle> withPath(const std::string& path);
     static std::shared_ptr<Bundle> withURL(const URL& url) { return withPath(url.path()); }
