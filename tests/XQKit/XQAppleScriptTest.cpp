@@ -105,7 +105,9 @@ TEST_F(AppleScriptTest, DirectRunsOutsideTheSandbox) {
         auto outcome = run(c.file, c.handler, std::nullopt);
         EXPECT_EQ(outcome.result.has_value(), c.result);
         EXPECT_FALSE(outcome.error);
-        if (c.result) EXPECT_EQ(outcome.result->items().at(2).stringValue(), "bundled Finder");
+        if (c.result) {
+            EXPECT_EQ(outcome.result->items().at(2).stringValue(), "bundled Finder");
+        }
     }
 }
 
