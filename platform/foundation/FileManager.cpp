@@ -1,5 +1,7 @@
 #include "platform/foundation/FileManager.h"
 
+#include "platform/foundation/Bundle.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -35,6 +37,22 @@ std::string FileManager::temporaryDirectory() const {
     std::error_code error;
     auto path = fs::temp_directory_path(error);
     return error ? std::string("/tmp") : path.string();
+}
+
+std::optional<URL> FileManager::applicationScriptsDirectory(std::string* error) const {
+    auto identifier = Bundle::main()->bundleIdentifier();
+    if (!identifier || identifier->empty() || identifier->find('/') != std::string::npos || *identifier == "." ||
+        *identifier == "..") {
+        if (error) *error = "The application has no bundle identifier, so it has no application scripts folder.";
+        return std::nullopt;
+    }
+    std::string path = homeDirectory() + "/Library/Application Scripts/" + *identifier;
+    bool isDirectory = false;
+    if (!(fileExists(path, isDirectory) && isDirectory) && !createDirectory(path)) {
+        if (error) *error = "You can’t save the file “" + *identifier + "” because the volume is read only or the folder cannot be made.";
+        return std::nullopt;
+    }
+    return URL::fileURLWithPath(path, true);
 }
 
 std::vector<URL> FileManager::urls(SearchPathDirectory directory) const {

@@ -34,6 +34,10 @@ public:
     std::string temporaryDirectory() const;
     // The user-domain folders, at the macOS layout under the home folder.
     std::vector<URL> urls(SearchPathDirectory directory) const;
+    // The application-scripts folder of this application, `~/Library/Application Scripts/<bundle
+    // identifier>`, made when missing; absent with `error` when the application has no bundle
+    // identifier or the folder cannot be made.
+    std::optional<URL> applicationScriptsDirectory(std::string* error = nullptr) const;
 
     bool fileExists(const std::string& path) const;
     bool fileExists(const std::string& path, bool& isDirectory) const;
