@@ -7,6 +7,7 @@
 
 #include "XQKit/AppInfo.h"
 #include "XQKit/XQLog.h"
+#include "XQKit/XQResources.h"
 #include "XQKit/XQPermissionViewController.h"
 #include "XQKit/XQPermissionWindowController.h"
 #include "platform/appkit/Alert.h"
@@ -36,28 +37,9 @@ void openURLText(const std::string& text) {
 
 // ---- shared rules ---------------------------------------------------------------------------------
 
-std::optional<std::string> XQPermissionResourceBundlePath() {
-    if (auto path = Bundle::main()->pathForResource("XQPermissionManager", "bundle")) return path;
-    // The library's own copy: its source tree while it is being built and tested, then where it is
-    // installed.
-    for (const char* folder : {XQKIT_RESOURCES_BUILD_DIR, XQKIT_RESOURCES_INSTALL_DIR}) {
-        std::string candidate = std::string(folder) + "/XQPermissionManager.bundle";
-        bool directory = false;
-        if (FileManager::defaultManager().fileExists(candidate, directory) && directory) return candidate;
-    }
-    return std::nullopt;
-}
+std::optional<std::string> XQPermissionResourceBundlePath() { return XQResourceBundlePath(kTable); }
 
-std::string XQPermissionLocalized(const std::string& key) {
-    // The code is linked into the application, so the bundle holding it is the main bundle.
-    std::string text = Bundle::main()->localizedString(key, "", kTable);
-    if (text != key) return text;
-    static const std::shared_ptr<Bundle> resources = [] {
-        auto path = XQPermissionResourceBundlePath();
-        return path ? Bundle::withPath(*path) : nullptr;
-    }();
-    return resources ? resources->localizedString(key, "", kTable) : key;
-}
+std::string XQPermissionLocalized(const std::string& key) { return XQLocalizedString(kTable, key); }
 
 std::string XQPermissionLocalizedFormat(const std::string& key) {
     return stringWithFormat(XQPermissionLocalized(key), {XQPermissionAppName()});
