@@ -24,6 +24,9 @@
 #include "platform/appkit/Window.h"
 #include "platform/system/Session.h"
 #include "XQKit/ColorExtension.h"
+#include "XQKit/XQFileAccess.h"
+#include "XQKit/XQLanguage.h"
+#include "XQKit/XQResources.h"
 #include "XQKit/XQPermissionManager.h"
 #include "XQKit/XQPermissionWindowController.h"
 #include "XQKit/ViewExtension.h"
@@ -164,6 +167,20 @@ WindowPtr permissionWindow() {
     return controller->window();
 }
 
+// The open panel's accessory offering to authorise the whole disk, in a window of its size.
+WindowPtr fileAccessAccessory() {
+    auto access = std::make_shared<XQFileAccess>();
+    access->allowRootOption = true;
+    access->requestAccess(std::filesystem::current_path().string(), true, [](bool) {});
+    ViewPtr accessory = access->openPanelModel() ? access->openPanelModel()->openPanel->accessoryView : nullptr;
+    if (!accessory) accessory = View::make({0, 0, 400, 60});
+    Rect frame = accessory->frame();
+    auto window = Window::make({0, 0, frame.size.width, frame.size.height}, WindowStyleMask::Titled);
+    window->title = XQLocalizedString("XQFileAccess", "File access title");
+    window->setContentView(accessory);
+    return window;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,6 +214,12 @@ int main(int argc, char** argv) {
          [] { return alertWindow("Delete the item?", "It cannot be restored.", {"Delete", "Cancel"}, "Do not ask again"); }},
         {"layer-styles", layerStyles},
         {"permission-window", permissionWindow},
+        {"file-access-accessory", fileAccessAccessory},
+        {"language-restart-alert",
+         [] {
+             auto text = [](const char* key) { return XQLocalizedString("XQLanguage", key); };
+             return alertWindow(text("Kind tips"), text("Restart app tips"), {text("Restart"), text("Cancel")});
+         }},
     };
     int failures = 0;
     for (const auto& entry : entries) {
