@@ -224,7 +224,7 @@ void XQFileAccess::beginRequest(const URL& url, bool temp, std::function<void(bo
 XQFileAccess::Prepared XQFileAccess::prepare(const URL& url) {
     Prepared prepared;
     std::string path = standardizedResolvingLinks(url.path());
-    URL standardized = URL::fileURLWithPath(path, url.hasDirectoryPath());
+    URL standardized = URL::fileURLWithPath(path);
     if (restore(standardized)) {
         prepared.opened = true;
         return prepared;

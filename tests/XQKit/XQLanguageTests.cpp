@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "XQKit/XQLanguage.h"
@@ -190,9 +192,12 @@ TEST(XQLanguage, RelaunchRunsTheNewProcessInTheChosenLanguage) {
     std::string pid = lines[0].substr(6, lines[0].rfind(' ') - 6);
     EXPECT_EQ(lines[0], "start " + pid + " 3");
     EXPECT_EQ(lines[1], "beforeRestart true");
-    EXPECT_EQ(lines[2], "terminating " + pid);
-    EXPECT_TRUE(lines[3].starts_with("start ") && lines[3].ends_with(" 1")) << lines[3];
-    EXPECT_NE(lines[3], "start " + pid + " 1");
+    // The new instance and the ending of the first one run side by side.
+    std::vector<std::string> rest{lines[2], lines[3]};
+    std::sort(rest.begin(), rest.end());
+    EXPECT_TRUE(rest[0].starts_with("start ") && rest[0].ends_with(" 1")) << rest[0];
+    EXPECT_NE(rest[0], "start " + pid + " 1");
+    EXPECT_EQ(rest[1], "terminating " + pid);
     // Its texts come from the chosen language's tables.
     auto facts = xqtest::runProgram({executable, "language"}, languageEnvironment("en"));
     EXPECT_NE(facts.output.find("Restart=重启\n"), std::string::npos) << facts.output;
