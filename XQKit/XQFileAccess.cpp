@@ -89,7 +89,7 @@ std::optional<Data> makeBookmark(const URL& url) {
 }
 
 // Opens access from a stored grant: resolving, replacing a stale grant, starting access.
-enum class Restore { NoGrant, Failed, Opened, NotOpened };
+enum class Restore { Failed, Opened, NotOpened };
 
 Restore restoreFrom(const Grant& grant) {
     std::string error;
@@ -180,8 +180,6 @@ bool XQFileAccess::requestAccess(const URL& url, bool temp) {
     if (prepared.opened) return true;
     Application::shared()->activate(true);
     long response = prepared.panel->runModal();
-    // The delegate lives as long as the panel runs.
-    (void)prepared.delegate;
     if (response != 1 || !prepared.panel->url()) return false;
     return grant(*prepared.panel->url(), temp);
 }
