@@ -9,19 +9,11 @@
 #include "XQKit/XQLog.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Process.h"
+#include "platform/foundation/Unicode.h"
 
 namespace XQKit {
 
 namespace {
-
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string trimmed(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && isSpace(s[b])) ++b;
-    while (e > b && isSpace(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
 
 std::vector<std::string> split(const std::string& s, char separator) {
     std::vector<std::string> pieces;
@@ -32,19 +24,6 @@ std::vector<std::string> split(const std::string& s, char separator) {
         if (at == std::string::npos) return pieces;
         start = at + 1;
     }
-}
-
-bool validUTF8(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        if (!n || i + n > s.size() || (n == 2 && c < 0xC2)) return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += n;
-    }
-    return true;
 }
 
 void log(const std::string& message) { XQLog(XQLogAt("AppRunningEnvironment"), message); }
@@ -104,8 +83,8 @@ AppEnvironment detectAppEnvironment(const std::string& bundlePath) {
         log("Get AppRunningEnvironment error: " + error);
     } else {
         process->waitUntilExit();
-        std::string raw = process->outputData().toString();
-        std::string output = validUTF8(raw) ? trimmed(raw) : std::string();
+        auto raw = process->outputData().view();
+        std::string output(platform::isValidUTF8(raw) ? platform::trimmingWhitespaceAndNewlines(raw) : std::string_view());
         if (process->terminationStatus() != 0 ||
             process->terminationReason() != platform::Process::TerminationReason::Exit) {
             log("Get AppRunningEnvironment error: " + output);
@@ -166,11 +145,7 @@ bool OS::is26OrLater() {
 }
 
 std::string OS::currentVersion() {
-    static const std::string value = [] {
-        auto v = platform::ProcessInfo::processInfo().operatingSystemVersion();
-        return std::to_string(v.majorVersion) + "." + std::to_string(v.minorVersion) + "." +
-               std::to_string(v.patchVersion);
-    }();
+    static const std::string value = platform::ProcessInfo::processInfo().operatingSystemVersionNumbers();
     return value;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/ProcessInfo.h"
+#include "platform/foundation/Unicode.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/Session.h"
 
@@ -72,11 +73,7 @@ const std::string& Bundle_Id() {
 }
 
 const std::string& System_OS_Version() {
-    static const std::string value = [] {
-        auto v = platform::ProcessInfo::processInfo().operatingSystemVersion();
-        return std::to_string(v.majorVersion) + "." + std::to_string(v.minorVersion) + "." +
-               std::to_string(v.patchVersion);
-    }();
+    static const std::string value = platform::ProcessInfo::processInfo().operatingSystemVersionNumbers();
     return value;
 }
 
@@ -93,10 +90,7 @@ std::optional<std::int64_t> OwnerAccountID() {
 bool SystemIsDarkTheme() {
     auto style = platform::UserDefaults::globalDomain()->object("AppleInterfaceStyle");
     const std::string* text = style.string();
-    if (!text || text->size() != 4) return false;
-    std::string lower = *text;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower == "dark";
+    return text && platform::equalsIgnoringASCIICase(*text, "dark");
 }
 
 bool AppIsDarkTheme() {

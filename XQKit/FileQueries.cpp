@@ -4,6 +4,7 @@
 
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PathUtilities.h"
+#include "platform/foundation/Unicode.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/URLResourceValues.h"
 
@@ -15,17 +16,11 @@ using platform::URL;
 
 namespace {
 
-std::string lowered(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // The lower-case extension of an existing file that is not a folder; empty otherwise.
 std::string extensionOfExistingFile(const std::string& path) {
     bool isDirectory = false;
     if (!FileManager::defaultManager().fileExists(path, isDirectory) || isDirectory) return {};
-    return lowered(platform::pathExtension(path));
+    return platform::asciiLowercase(platform::pathExtension(path));
 }
 
 bool fileConforms(const std::string& path, const std::vector<std::string>& identifiers) {

@@ -1,99 +1,25 @@
 #include "XQKit/Process.h"
 
-#include <cstdint>
-#include <cstring>
 
 #include "XQKit/XQLog.h"
 #include "platform/appkit/Application.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Process.h"
+#include "platform/foundation/Unicode.h"
 
 namespace XQKit {
 
 namespace {
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUTF8(std::string_view s) {
-    std::size_t i = 0, n = s.size();
-    while (i < n) {
-        // ASCII runs, eight bytes at a time.
-        while (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, s.data() + i, 8);
-            if (word & 0x8080808080808080ull) break;
-            i += 8;
-        }
-        if (i >= n) break;
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int length;
-        std::uint32_t cp;
-        if ((c & 0xE0) == 0xC0) {
-            length = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + static_cast<std::size_t>(length) > n) return false;
-        for (int k = 1; k < length; ++k) {
-            auto d = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((length == 2 && cp < 0x80) || (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += static_cast<std::size_t>(length);
-    }
-    return true;
-}
-
-// Length in bytes of the white space or line break that ends / starts `s` at `pos`, or 0. Covers the
-// Unicode white-space-and-newline set, not only ASCII.
-std::size_t spaceAt(std::string_view s, std::size_t pos) {
-    auto c = static_cast<unsigned char>(s[pos]);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-    auto rest = s.substr(pos);
-    static const char* const wide[] = {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-                                       "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
-                                       "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-    for (const char* w : wide)
-        if (rest.starts_with(w)) return std::char_traits<char>::length(w);
-    return 0;
-}
-
-std::string trimmed(std::string_view s) {
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        std::size_t n = spaceAt(s, begin);
-        if (!n) break;
-        begin += n;
-    }
-    std::size_t end = s.size();
-    while (end > begin) {
-        // Step back to the start of the last character.
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        std::size_t n = spaceAt(s, start);
-        if (!n || start + n != end) break;
-        end = start;
-    }
-    return std::string(s.substr(begin, end - begin));
-}
-
+// Tool output as text: UTF-8 or nothing, trimmed at both ends. The trim is a view, so the output
+// is copied once, into the answer.
 std::string decodedTrimmed(const platform::Data& data) {
     auto view = data.view();
-    return isValidUTF8(view) ? trimmed(view) : std::string();
+    if (!platform::isValidUTF8(view)) return {};
+    return std::string(platform::trimmingWhitespaceAndNewlines(view));
 }
+
+bool loggingIsOn() { return XQ_LOG_RELEASE.load(std::memory_order_relaxed); }
 
 void logLine(std::string_view function, const std::string& message) { XQLog(XQLogAt(function), message); }
 
@@ -114,23 +40,28 @@ Outcome runCollecting(const std::string& path, const std::vector<std::string>& a
     if (!process->run(&outcome.launchError)) return outcome;
     outcome.launched = true;
     process->waitUntilExit();
-    outcome.status = process->terminationStatus();
+    // Only a normal exit has a status; a kill, or a status that could not be learnt (the host
+    // ignores SIGCHLD), is a failure.
+    outcome.status = process->terminationReason() == platform::Process::TerminationReason::Exit
+                         ? process->terminationStatus()
+                         : -1;
     outcome.output = decodedTrimmed(process->outputData());
     outcome.error = decodedTrimmed(process->errorData());
     return outcome;
 }
 
-std::optional<std::string> report(std::string_view function, const Outcome& outcome, const std::string& prefix,
+// The messages are built only when logging is on: the output may be hundreds of megabytes.
+std::optional<std::string> report(std::string_view function, Outcome&& outcome, const std::string& prefix,
                                   const std::string& display) {
     if (!outcome.launched) {
-        logLine(function, "❌ " + prefix + " '" + display + "' 发生错误: " + outcome.launchError);
+        if (loggingIsOn()) logLine(function, "❌ " + prefix + " '" + display + "' 发生错误: " + outcome.launchError);
         return std::nullopt;
     }
     if (outcome.status == 0) {
-        logLine(function, "✅ " + prefix + " '" + display + "' 执行成功:\n" + outcome.output);
-        return outcome.output;
+        if (loggingIsOn()) logLine(function, "✅ " + prefix + " '" + display + "' 执行成功:\n" + outcome.output);
+        return std::move(outcome.output);
     }
-    logLine(function, "❌ " + prefix + " '" + display + "' 执行失败: " + outcome.error);
+    if (loggingIsOn()) logLine(function, "❌ " + prefix + " '" + display + "' 执行失败: " + outcome.error);
     return std::nullopt;
 }
 
@@ -164,7 +95,8 @@ bool OpenFilePath(const std::string& path) {
         process->terminationReason() == platform::Process::TerminationReason::Exit)
         return true;
     auto view = process->outputData().view();
-    logLine("OpenFilePath(_:)", "OpenFilePath: " + path + " error: " + (isValidUTF8(view) ? std::string(view) : std::string("Unknown")));
+    logLine("OpenFilePath(_:)",
+            "OpenFilePath: " + path + " error: " + (platform::isValidUTF8(view) ? std::string(view) : std::string("Unknown")));
     return false;
 }
 

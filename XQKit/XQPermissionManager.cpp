@@ -189,7 +189,7 @@ void XQPermissionManager::setUpWindow(const std::vector<XQPermissionModelPtr>& m
         auto self = weak.lock();
         if (self && self->quitHandler) self->quitHandler();
     };
-    vc->permissionManager = self;
+    vc->permissionManager = weak;
     vc->authTypes = models;
     vc->reloadItems();
     controller->window()->orderFrontRegardless();

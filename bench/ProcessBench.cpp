@@ -1,12 +1,16 @@
 // Command execution beside the bare system calls doing the same work.
 //
-//   BM_ExecuteCMD_true            ExecuteCMD("true"): bash through posix_spawn, two pipes drained
-//   BM_Baseline_spawn_bash_true   posix_spawn + waitpid of "/bin/bash -c true", no pipes
-//   BM_ExecuteCustomCMD_cat64MiB  ExecuteCustomCMD("/bin/cat", {file}) on a 64 MiB file
-//   BM_Baseline_read64MiB         read() of the same file into memory
+//   BM_ExecuteCMD_true                     ExecuteCMD("true"): bash started, two pipes drained
+//   BM_ExecuteCMD_true_Baseline            posix_spawn + poll + read of "/bin/bash -c true" with the
+//                                          same two pipes
+//   BM_ExecuteCustomCMD_cat64MiB           ExecuteCustomCMD("/bin/cat", {file}) of a 64 MiB text file,
+//                                          UTF-8 check and trim included
+//   BM_ExecuteCustomCMD_cat64MiB_Baseline  posix_spawn + poll + read loop of the same child into a
+//                                          string, nothing else
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +42,47 @@ const std::string& bigFile() {
     return path;
 }
 
+// What a program would write without a library: spawn with two pipes, poll both, append what
+// arrives to two strings, wait for the status.
+int bareRun(std::vector<std::string> argvTexts, std::string& out, std::string& err) {
+    int o[2], e[2];
+    if (pipe2(o, O_CLOEXEC) != 0 || pipe2(e, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, o[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, e[1], 2);
+    std::vector<char*> argv;
+    for (auto& a : argvTexts) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(o[1]);
+    close(e[1]);
+    if (rc != 0) return -1;
+    pollfd fds[2] = {{o[0], POLLIN, 0}, {e[0], POLLIN, 0}};
+    std::string* sinks[2] = {&out, &err};
+    int open = 2;
+    static char buffer[1 << 16];
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !fds[i].revents) continue;
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
 void BM_ExecuteCMD_true(benchmark::State& state) {
     for (auto _ : state) {
         auto out = ExecuteCMD("true");
@@ -45,19 +90,16 @@ void BM_ExecuteCMD_true(benchmark::State& state) {
         benchmark::DoNotOptimize(out);
     }
 }
-BENCHMARK(BM_ExecuteCMD_true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExecuteCMD_true)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_Baseline_spawn_bash_true(benchmark::State& state) {
-    char bash[] = "/bin/bash", dashC[] = "-c", cmd[] = "true";
-    char* argv[] = {bash, dashC, cmd, nullptr};
+void BM_ExecuteCMD_true_Baseline(benchmark::State& state) {
     for (auto _ : state) {
-        pid_t pid;
-        if (posix_spawn(&pid, "/bin/bash", nullptr, nullptr, argv, environ) != 0) state.SkipWithError("spawn failed");
-        int status;
-        waitpid(pid, &status, 0);
+        std::string out, err;
+        if (bareRun({"/bin/bash", "-c", "true"}, out, err) != 0) state.SkipWithError("spawn failed");
+        benchmark::DoNotOptimize(out);
     }
 }
-BENCHMARK(BM_Baseline_spawn_bash_true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExecuteCMD_true_Baseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_ExecuteCustomCMD_cat64MiB(benchmark::State& state) {
     const std::string& path = bigFile();
@@ -68,24 +110,18 @@ void BM_ExecuteCustomCMD_cat64MiB(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
-BENCHMARK(BM_ExecuteCustomCMD_cat64MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExecuteCustomCMD_cat64MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Baseline_read64MiB(benchmark::State& state) {
+void BM_ExecuteCustomCMD_cat64MiB_Baseline(benchmark::State& state) {
     const std::string& path = bigFile();
     for (auto _ : state) {
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        std::string data;
-        data.resize(kFileSize);
-        std::size_t got = 0;
-        ssize_t n;
-        while ((n = read(fd, data.data() + got, data.size() - got)) > 0) got += static_cast<std::size_t>(n);
-        close(fd);
-        data.resize(got);
-        benchmark::DoNotOptimize(data);
+        std::string out, err;
+        if (bareRun({"/bin/cat", path}, out, err) != 0 || out.size() != kFileSize) state.SkipWithError("cat failed");
+        benchmark::DoNotOptimize(out);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
-BENCHMARK(BM_Baseline_read64MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExecuteCustomCMD_cat64MiB_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

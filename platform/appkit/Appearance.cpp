@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Unicode.h"
 
 namespace platform {
 
@@ -22,12 +23,6 @@ struct AppearanceState {
 AppearanceState& state() {
     static AppearanceState s;
     return s;
-}
-
-bool lowerEquals(const std::string& text, const char* lower) {
-    std::string t;
-    for (char c : text) t.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    return t == lower;
 }
 
 }  // namespace
@@ -63,7 +58,7 @@ AppearancePtr readSystemSetting() {
     auto value = PropertyList::parse(std::string_view(bytes));
     if (!value) return Appearance::aqua();
     const Value& style = (*value)["AppleInterfaceStyle"];
-    if (const auto* text = style.string(); text && lowerEquals(*text, "dark")) return Appearance::darkAqua();
+    if (const auto* text = style.string(); text && equalsIgnoringASCIICase(*text, "dark")) return Appearance::darkAqua();
     return Appearance::aqua();
 }
 }  // namespace

@@ -4,7 +4,15 @@
 // the folders listed in XQ_APPLICATION_DIRS), running applications, launching them and opening URLs.
 // A URL opens in the application whose Info.plist claims its scheme (CFBundleURLTypes), started with
 // the URL as its argument; file and web URLs with no such application go to xdg-open when present.
+//
+// One concern per file: the installed-application index (ApplicationIndex.cpp), lookups and the
+// session's view of the workspace (Workspace.cpp), launching (WorkspaceLaunching.cpp), URL routing
+// (WorkspaceURLs.cpp), running applications read from /proc (RunningApplications.cpp), and version
+// ordering (VersionComparison.cpp). Applications are started through `spawnChild` in a session of
+// their own and collected by the ChildReaper when they end; the workspace then posts
+// kWorkspaceDidTerminateApplicationNotification on the main thread.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/VersionComparison.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
 #include "platform/runtime/Object.h"
@@ -37,6 +46,11 @@ public:
     // The running application with this process identifier (this program, one the workspace
     // started, or a process whose program lies inside an application bundle); null when none.
     static std::shared_ptr<RunningApplication> withProcessIdentifier(int pid);
+
+private:
+    friend class Workspace;
+    // Set when the workspace has collected the process it started.
+    std::atomic<bool> ended_{false};
 };
 
 struct OpenConfiguration {
@@ -52,6 +66,8 @@ struct LaunchRequest {
     std::string name;
     std::optional<URL> bundleURL;
 };
+
+class ApplicationIndex;
 
 class Workspace : public Object {
 public:
@@ -99,17 +115,15 @@ public:
     ~Workspace() override;
 
 private:
-    struct Index;
     std::shared_ptr<RunningApplication> launch(const LaunchRequest& request);
+    // Starts the request's program; answers its process identifier, or 0.
+    int spawnApplication(const LaunchRequest& request);
 
     NotificationCenter notificationCenter_;
-    std::unique_ptr<Index> index_;
+    std::unique_ptr<ApplicationIndex> index_;
     std::mutex mutex_;
     Launcher launcher_;
     std::vector<std::shared_ptr<RunningApplication>> launched_;
 };
-
-// Compares version texts with numeric comparison of digit runs ("3.10" > "3.9").
-int compareVersions(const std::string& a, const std::string& b);
 
 }  // namespace platform

@@ -66,7 +66,7 @@ bool FileManager::fileExists(const std::string& path, bool& isDirectory) const {
 bool FileManager::isReadableFile(const std::string& path) const { return ::access(path.c_str(), R_OK) == 0; }
 bool FileManager::isExecutableFile(const std::string& path) const {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 std::optional<FileAttributes> FileManager::attributesOfItem(const std::string& path) const {

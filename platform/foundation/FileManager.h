@@ -38,6 +38,7 @@ public:
     bool fileExists(const std::string& path) const;
     bool fileExists(const std::string& path, bool& isDirectory) const;
     bool isReadableFile(const std::string& path) const;
+    // A regular file (after links) we may execute; folders and devices are not.
     bool isExecutableFile(const std::string& path) const;
     std::optional<FileAttributes> attributesOfItem(const std::string& path) const;
 

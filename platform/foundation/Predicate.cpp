@@ -5,7 +5,7 @@
 #include <map>
 #include <memory>
 
-#include "platform/foundation/URL.h"
+#include "platform/foundation/Unicode.h"
 #include "platform/foundation/detail/ICU.h"
 
 namespace platform {

@@ -1,12 +1,13 @@
 #pragma once
 
-// Child processes: one executable with its arguments, started with posix_spawn, with standard
-// input, output and error each inherited, sent to the null device, or collected through a pipe.
+// Child processes: one executable with its arguments, started through `spawnChild` (so with a clean
+// signal state), with standard input, output and error each inherited, sent to the null device, or
+// collected through a pipe.
 //
 // `waitUntilExit` drains every pipe with poll while the child runs, so a child that writes hundreds
 // of megabytes on either stream never blocks; it returns once the child has exited and every pipe
-// has reached its end. No descriptor of ours leaks into the child (all are close-on-exec) and none
-// outlives the Process object.
+// has reached its end. The caller's thread reaps the child itself, so no run loop needs to turn. No
+// descriptor of ours leaks into the child (all are close-on-exec) and none outlives the object.
 //
 // Paths of the system's own tools are mapped to what serves them here: "/usr/bin/open" is our
 // `xq-open` program; "/usr/bin/codesign" and "osascript" exist only when configured through
@@ -18,19 +19,19 @@
 #include <vector>
 
 #include "platform/foundation/Data.h"
+#include "platform/foundation/Spawn.h"
 #include "platform/runtime/Object.h"
 
 namespace platform {
 
 class Process : public Object {
 public:
-    enum class Stream {
-        Inherit,     // the parent's descriptor
-        Null,        // /dev/null ("none")
-        Pipe,        // a pipe of its own, read by waitUntilExit
-        ToOutput,    // standard error only: the same pipe as standard output
-    };
-    enum class TerminationReason { Exit, UncaughtSignal };
+    // Inherit, Null (/dev/null, "none"), Pipe (read by waitUntilExit; on standard input: an input
+    // that ends at once), ToOutput (standard error only: wherever standard output goes).
+    using Stream = ChildStream;
+    // Unknown: the child is gone but its status could not be learnt (a host that ignores SIGCHLD
+    // lets the kernel reap it); the status then reads -1.
+    enum class TerminationReason { Exit, UncaughtSignal, Unknown };
 
     Process() = default;
     ~Process() override;
@@ -57,8 +58,9 @@ public:
     const Data& outputData() const { return output_; }
     const Data& errorData() const { return error_; }
 
-    // Starts `path` with `arguments` fully detached (no pipes, not waited for, never a zombie of
-    // ours). Answers false with `error` filled when it cannot be started.
+    // Starts `path` with `arguments` fully detached: a session of its own, input from /dev/null, not
+    // waited for; the ChildReaper collects it when it ends. Answers false with `error` filled when it
+    // cannot be started.
     static bool launchDetached(const std::string& path, const std::vector<std::string>& arguments,
                                std::string* error = nullptr);
 
@@ -71,13 +73,11 @@ public:
     static std::string launchErrorDescription(const std::string& path, int error);
 
 private:
-    void closePipes();
-
     pid_t pid_ = -1;
     bool exited_ = false;
     int status_ = 0;
     TerminationReason reason_ = TerminationReason::Exit;
-    int outFd_ = -1, errFd_ = -1;
+    UniqueFd out_, err_;
     Data output_, error_;
 };
 

@@ -109,6 +109,11 @@ std::string ProcessInfo::operatingSystemVersionString() const {
     return text.str();
 }
 
+std::string ProcessInfo::operatingSystemVersionNumbers() const {
+    auto v = operatingSystemVersion();
+    return std::to_string(v.majorVersion) + "." + std::to_string(v.minorVersion) + "." + std::to_string(v.patchVersion);
+}
+
 bool ProcessInfo::isOperatingSystemAtLeast(OperatingSystemVersion version) const {
     return operatingSystemVersion() >= version;
 }

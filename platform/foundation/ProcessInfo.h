@@ -31,6 +31,8 @@ public:
     // Read when the process first asks; tests change it with setOperatingSystemVersion.
     OperatingSystemVersion operatingSystemVersion() const;
     std::string operatingSystemVersionString() const;
+    // The version as major, minor and patch joined by "." ("14.6.1", "15.0.0").
+    std::string operatingSystemVersionNumbers() const;
     bool isOperatingSystemAtLeast(OperatingSystemVersion version) const;
     void setOperatingSystemVersion(std::optional<OperatingSystemVersion> version);  // absent: from the environment
 

@@ -2,7 +2,7 @@
 
 #include <unicode/regex.h>
 
-#include "platform/foundation/URL.h"
+#include "platform/foundation/Unicode.h"
 #include "platform/foundation/UTF16.h"
 #include "platform/foundation/detail/ICU.h"
 

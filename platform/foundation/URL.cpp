@@ -39,33 +39,6 @@ std::string currentDirectory() {
 
 }  // namespace
 
-bool isValidUTF8(std::string_view text) {
-    std::size_t i = 0, n = text.size();
-    while (i < n) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t length;
-        char32_t codePoint;
-        if (c < 0x80) { ++i; continue; }
-        else if ((c & 0xE0) == 0xC0) { length = 2; codePoint = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { length = 3; codePoint = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { length = 4; codePoint = c & 0x07; }
-        else return false;
-        if (i + length > n) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values beyond Unicode are not UTF-8.
-        if ((length == 2 && codePoint < 0x80) || (length == 3 && codePoint < 0x800) ||
-            (length == 4 && codePoint < 0x10000) || codePoint > 0x10FFFF ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 std::string percentEncode(std::string_view text, std::string_view allowed) {
     static const char* digits = "0123456789ABCDEF";
     std::string out;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/Unicode.h"
+
 namespace platform {
 
 class URL {
@@ -67,7 +69,5 @@ inline constexpr std::string_view kURLPathAllowed = "-._~!$&'()*+,;=:@/";
 inline constexpr std::string_view kURLQueryAllowed = "-._~!$&'()*+,;=:@/?";
 inline constexpr std::string_view kURLFragmentAllowed = "-._~!$&'()*+,;=:@/?";
 inline constexpr std::string_view kURLHostAllowed = "-._~!$&'()*+,;=:[]";
-
-bool isValidUTF8(std::string_view text);
 
 }  // namespace platform

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/foundation/URL.h"
+#include "platform/foundation/Unicode.h"
 
 namespace platform {
 

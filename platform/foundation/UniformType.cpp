@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 
+#include "platform/foundation/Unicode.h"
+
 namespace platform {
 
 struct UniformType::Impl {
@@ -129,13 +131,6 @@ const std::vector<Declaration>& declarations() {
     return list;
 }
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 struct Registry {
     std::map<std::string, std::shared_ptr<const UniformType::Impl>> byIdentifier;  // lower-case keys
     std::map<std::string, std::vector<std::shared_ptr<const UniformType::Impl>>> byExtension;
@@ -143,11 +138,11 @@ struct Registry {
     Registry() {
         const auto& list = declarations();
         std::map<std::string, const Declaration*> declared;
-        for (const auto& d : list) declared[lowered(d.identifier)] = &d;
+        for (const auto& d : list) declared[asciiLowercase(d.identifier)] = &d;
         for (const auto& d : list) {
             auto impl = std::make_shared<UniformType::Impl>();
             impl->identifier = d.identifier;
-            impl->key = lowered(d.identifier);
+            impl->key = asciiLowercase(d.identifier);
             // Walk the conformance graph upwards.
             std::vector<std::string> pending{impl->key};
             while (!pending.empty()) {
@@ -155,7 +150,7 @@ struct Registry {
                 pending.pop_back();
                 if (!impl->lineage.insert(current).second) continue;
                 if (auto it = declared.find(current); it != declared.end())
-                    for (const char* parent : it->second->conformsTo) pending.push_back(lowered(parent));
+                    for (const char* parent : it->second->conformsTo) pending.push_back(asciiLowercase(parent));
             }
             for (const char* extension : d.extensions) impl->extensions.emplace_back(extension);
             byIdentifier[impl->key] = impl;
@@ -227,19 +222,19 @@ std::shared_ptr<const UniformType::Impl> makeDynamic(const std::string& extensio
 }  // namespace
 
 UniformType UniformType::declared(std::string_view identifier) {
-    return UniformType(registry().byIdentifier.at(lowered(identifier)));
+    return UniformType(registry().byIdentifier.at(asciiLowercase(identifier)));
 }
 
 std::optional<UniformType> UniformType::withIdentifier(std::string_view identifier) {
     const auto& known = registry().byIdentifier;
-    if (auto it = known.find(lowered(identifier)); it != known.end()) return UniformType(it->second);
+    if (auto it = known.find(asciiLowercase(identifier)); it != known.end()) return UniformType(it->second);
     auto payload = decodeDynamic(identifier);
     if (!payload || payload->rfind("?0=", 0) != 0) return std::nullopt;
     auto separator = payload->find(":1=");
     if (separator == std::string::npos) return std::nullopt;
     std::string supertype = payload->substr(3, separator - 3), extension = payload->substr(separator + 3);
     auto parent = known.find(supertype);
-    if (parent == known.end() || !isUsableExtension(extension) || extension != lowered(extension)) return std::nullopt;
+    if (parent == known.end() || !isUsableExtension(extension) || extension != asciiLowercase(extension)) return std::nullopt;
     auto impl = makeDynamic(extension, parent->second);
     if (impl->identifier != identifier) return std::nullopt;
     return UniformType(impl);
@@ -247,7 +242,7 @@ std::optional<UniformType> UniformType::withIdentifier(std::string_view identifi
 
 std::optional<UniformType> UniformType::withFilenameExtension(std::string_view extension, const UniformType& supertype) {
     if (!isUsableExtension(extension)) return std::nullopt;
-    std::string key = lowered(extension);
+    std::string key = asciiLowercase(extension);
     const auto& byExtension = registry().byExtension;
     if (auto it = byExtension.find(key); it != byExtension.end())
         for (const auto& impl : it->second)
@@ -260,14 +255,14 @@ std::optional<UniformType> UniformType::withFilenameExtension(std::string_view e
 
 std::optional<std::string> UniformType::preferredIdentifierForFilenameExtension(std::string_view extension) {
     if (!isUsableExtension(extension)) return std::nullopt;
-    std::string key = lowered(extension);
+    std::string key = asciiLowercase(extension);
     const auto& byExtension = registry().byExtension;
     if (auto it = byExtension.find(key); it != byExtension.end()) return it->second.front()->identifier;
     return makeDynamic(key, registry().byIdentifier.at("public.data"))->identifier;
 }
 
 bool UniformType::identifierConformsTo(std::string_view identifier, std::string_view conformsTo) {
-    if (lowered(identifier) == lowered(conformsTo)) return true;
+    if (asciiLowercase(identifier) == asciiLowercase(conformsTo)) return true;
     auto type = withIdentifier(identifier);
     auto super = withIdentifier(conformsTo);
     return type && super && type->conforms(*super);

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -33,6 +34,19 @@ TEST(ExecuteCMD, ResultsFollowTheExitStatusAndTheOutput) {
         {"missing command is failure", "/nonexistent/command", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(ExecuteCMD(c.cmd, c.argus), c.expected) << c.what;
+}
+
+// A host that ignores SIGCHLD has its children reaped by the kernel, status and all. Not knowing
+// how the command ended is a failure, never a success.
+TEST(ExecuteCMD, FailsWhenTheStatusCannotBeLearnt) {
+    auto previous = std::signal(SIGCHLD, SIG_IGN);
+    auto failed = ExecuteCMD("exit 3");
+    auto custom = ExecuteCustomCMD("/bin/sh", {"-c", "exit 3"});
+    std::signal(SIGCHLD, previous);
+    EXPECT_EQ(failed, std::nullopt);
+    EXPECT_EQ(custom, std::nullopt);
+    EXPECT_EQ(ExecuteCMD("exit 3"), std::nullopt);  // and with SIGCHLD restored, as before
+    EXPECT_EQ(ExecuteCMD("echo ok"), "ok");
 }
 
 TEST(ExecuteCMD, CollectsFarMoreThanAPipeHoldsOnEitherStream) {

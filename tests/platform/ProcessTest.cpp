@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 
+#include "platform/appkit/Workspace.h"
+#include "platform/foundation/ChildReaper.h"
 #include "platform/foundation/Process.h"
 #include "platform/foundation/RunLoop.h"
 #include "support/TestSupport.h"
@@ -151,14 +158,213 @@ TEST(Process, LeavesNoDescriptorOrChildBehind) {
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // no child of ours is left
 }
 
-TEST(Process, DetachedLaunchLeavesNoZombie) {
+// A detached program runs in a session of its own; once it ends, the main loop collects it.
+TEST(Process, DetachedLaunchIsCollectedByTheMainLoop) {
     xqtest::TempHome home;
     std::string marker = home / "ran";
-    ASSERT_TRUE(Process::launchDetached("/bin/sh", {"-c", "touch \"$0\"", marker}));
-    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-    // The program runs on its own; wait (in real time, bounded) for its mark.
-    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return xqtest::fileExists(marker); }, 10.0));
+    ASSERT_TRUE(Process::launchDetached("/bin/sh", {"-c", "exec cut -d' ' -f1,6 /proc/self/stat > \"$0\"", marker}));
+    auto& reaper = platform::ChildReaper::shared();
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return reaper.pendingCount() == 0; }, 10.0));
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // collected, no zombie left
+    auto stat = xqtest::readFile(marker);
+    ASSERT_TRUE(stat.has_value());
+    std::string pid = stat->substr(0, stat->find(' '));
+    EXPECT_EQ(*stat, pid + " " + pid + "\n");  // it leads its own session
     std::string error;
     EXPECT_FALSE(Process::launchDetached("/nonexistent/app", {}, &error));
     EXPECT_EQ(error, "The file “app” doesn’t exist.");
+}
+
+namespace {
+
+// The child's signal state as /proc shows it: "SigBlk: ..." and "SigIgn: ..." lines.
+std::string signalState(const std::string& statusText) {
+    std::string lines;
+    std::size_t start = 0;
+    while (start < statusText.size()) {
+        auto end = statusText.find('\n', start);
+        if (end == std::string::npos) end = statusText.size();
+        std::string line = statusText.substr(start, end - start);
+        if (line.starts_with("SigBlk:") || line.starts_with("SigIgn:")) {
+            // Signals 32 and 33 belong to the C library (thread cancellation and set-id calls); it
+            // keeps them from every program's reach, posix_spawn's resets included.
+            auto mask = std::stoull(line.substr(8), nullptr, 16) & ~0x180000000ull;
+            char text[17];
+            std::snprintf(text, sizeof text, "%016llx", mask);
+            lines += line.substr(0, 8) + text + "\n";
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+const std::string kCleanSignals = "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
+
+// Ignores SIGPIPE and SIGHUP and blocks SIGUSR1 for the scope, as a host program may.
+class HostSignals {
+public:
+    HostSignals() {
+        pipe_ = std::signal(SIGPIPE, SIG_IGN);
+        hup_ = std::signal(SIGHUP, SIG_IGN);
+        sigset_t block;
+        sigemptyset(&block);
+        sigaddset(&block, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &block, &mask_);
+    }
+    ~HostSignals() {
+        std::signal(SIGPIPE, pipe_);
+        std::signal(SIGHUP, hup_);
+        pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+    }
+
+private:
+    void (*pipe_)(int);
+    void (*hup_)(int);
+    sigset_t mask_;
+};
+
+}  // namespace
+
+// Every way of starting a program hands the child a clean signal state, whatever the host ignores
+// or blocks.
+TEST(Spawn, ChildrenStartWithDefaultSignalsAndNoMask) {
+    HostSignals host;
+    xqtest::TempHome home;
+    {
+        auto p = bash("exec cat /proc/self/status");
+        ASSERT_TRUE(p->run());
+        p->waitUntilExit();
+        EXPECT_EQ(signalState(p->outputData().toString()), kCleanSignals) << "Process";
+    }
+    {
+        std::string out = home / "detached";
+        ASSERT_TRUE(Process::launchDetached("/bin/sh", {"-c", "exec cat /proc/self/status > \"$0\"", out}));
+        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+            [&] { return platform::ChildReaper::shared().pendingCount() == 0; }, 10.0));
+        EXPECT_EQ(signalState(xqtest::readFile(out).value_or("")), kCleanSignals) << "launchDetached";
+    }
+}
+
+TEST(Spawn, OptionsReachTheChild) {
+    xqtest::TempHome home;
+    struct Case {
+        const char* what;
+        platform::SpawnOptions options;
+        std::string expected;
+    };
+    auto script = [](const std::string& text) {
+        platform::SpawnOptions o;
+        o.executable = "/bin/sh";
+        o.arguments = {"-c", text};
+        o.output = platform::ChildStream::Pipe;
+        return o;
+    };
+    Case cases[] = {
+        {"arguments arrive unchanged", script("printf '%s|' \"$0\" \"$1\""), "a b|$HOME|"},
+        {"the given environment is the whole environment", script("printf %s \"$ONLY:${HOME-none}\""), "1:none"},
+        {"working folder", script("pwd"), home.path() + "\n"},
+        {"standard error to the output pipe", script("printf out; printf err >&2"), "outerr"},
+        {"standard input from /dev/null", script("cat; printf end"), "end"},
+        {"a session of its own", script("set -- $(cat /proc/self/stat); printf %s \"$6\""), ""},
+    };
+    cases[0].options.arguments.insert(cases[0].options.arguments.end(), {"a b", "$HOME"});
+    cases[1].options.environment = std::vector<std::string>{"ONLY=1"};
+    cases[2].options.workingDirectory = home.path();
+    cases[3].options.error = platform::ChildStream::ToOutput;
+    cases[4].options.input = platform::ChildStream::Null;
+    cases[5].options.newSession = true;
+    for (auto& c : cases) {
+        platform::SpawnedChild child;
+        ASSERT_EQ(platform::spawnChild(c.options, child), 0) << c.what;
+        std::string out;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(child.output.get(), buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+        int status = 0;
+        ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+        if (c.options.newSession)
+            EXPECT_EQ(out, std::to_string(child.pid)) << c.what;  // the shell's session is its own pid
+        else
+            EXPECT_EQ(out, c.expected) << c.what;
+    }
+    platform::SpawnOptions missing;
+    missing.executable = "/nonexistent/tool";
+    missing.output = platform::ChildStream::Pipe;
+    platform::SpawnedChild child;
+    EXPECT_EQ(platform::spawnChild(missing, child), ENOENT);
+    EXPECT_FALSE(child.output);
+}
+
+// The reaper collects through the main loop; a program whose loop never turns collects ended
+// children on the next adoption or on request.
+TEST(ChildReaper, CollectsEndedChildrenWithOrWithoutTheRunLoop) {
+    auto& reaper = platform::ChildReaper::shared();
+    auto start = [] {
+        platform::SpawnOptions options;
+        options.executable = "/bin/true";
+        platform::SpawnedChild child;
+        EXPECT_EQ(platform::spawnChild(options, child), 0);
+        return child.pid;
+    };
+    auto waitForExitWithoutCollecting = [](pid_t pid) {
+        siginfo_t info{};
+        ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+    };
+    std::vector<pid_t> ended;
+    pid_t first = start();
+    reaper.adopt(first, [&](pid_t pid) { ended.push_back(pid); });
+    waitForExitWithoutCollecting(first);
+    EXPECT_EQ(reaper.collectEnded(), 1u);
+    EXPECT_EQ(reaper.pendingCount(), 0u);
+
+    pid_t second = start(), third = start();
+    reaper.adopt(second, [&](pid_t pid) { ended.push_back(pid); });
+    waitForExitWithoutCollecting(second);
+    reaper.adopt(third, [&](pid_t pid) { ended.push_back(pid); });  // collects the second on the way
+    EXPECT_EQ(reaper.pendingCount(), 1u);
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return reaper.pendingCount() == 0; }, 10.0));
+    EXPECT_EQ(ended, (std::vector<pid_t>{first, second, third}));
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+// With SIGCHLD ignored the kernel reaps every child itself: the status is lost, and saying so is
+// the only sound answer.
+TEST(Process, StatusThatCannotBeLearntIsUnknown) {
+    auto previous = std::signal(SIGCHLD, SIG_IGN);
+    auto p = bash("exit 3");
+    ASSERT_TRUE(p->run());
+    p->waitUntilExit();
+    std::signal(SIGCHLD, previous);
+    EXPECT_EQ(p->terminationReason(), Process::TerminationReason::Unknown);
+    EXPECT_EQ(p->terminationStatus(), -1);
+}
+
+// An application the workspace starts gets the same clean signal state, runs in a session of its
+// own, and is collected by the main loop when it ends: it then reads as terminated and the
+// workspace says so.
+TEST(Workspace, LaunchedApplicationsStartCleanAndAreCollected) {
+    HostSignals host;
+    xqtest::TempHome home;
+    xqtest::makeAppBundle(home / "Applications", "Probe", "com.example.Probe", "1.0", {},
+                          "#!/bin/sh\nexec cat /proc/self/status > \"$HOME/probe-status\"\n");
+    auto workspace = platform::Workspace::shared();
+    std::vector<std::shared_ptr<platform::RunningApplication>> launched, ended;
+    auto& center = workspace->notificationCenter();
+    auto onLaunch = center.addObserver(platform::kWorkspaceDidLaunchApplicationNotification, nullptr, nullptr,
+                                       [&](const platform::Notification& n) {
+                                           launched.push_back(std::dynamic_pointer_cast<platform::RunningApplication>(n.object));
+                                       });
+    auto onEnd = center.addObserver(platform::kWorkspaceDidTerminateApplicationNotification, nullptr, nullptr,
+                                    [&](const platform::Notification& n) {
+                                        ended.push_back(std::dynamic_pointer_cast<platform::RunningApplication>(n.object));
+                                    });
+    ASSERT_TRUE(workspace->launchApplication("com.example.Probe", {}));
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !ended.empty(); }, 10.0));
+    center.removeObserver(onLaunch);
+    center.removeObserver(onEnd);
+    ASSERT_EQ(launched.size(), 1u);
+    ASSERT_EQ(ended, launched);
+    EXPECT_TRUE(ended[0]->isTerminated());
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(signalState(xqtest::readFile(home / "probe-status").value_or("")), kCleanSignals);
 }

@@ -1,0 +1,122 @@
+#include "platform/foundation/Unicode.h"
+
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/foundation/CharacterSet.h"
+
+namespace platform {
+
+bool isValidUTF8(std::string_view text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t i = 0, n = text.size();
+    while (i < n) {
+        // ASCII runs, eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        char32_t codePoint;
+        if ((c & 0xE0) == 0xC0) {
+            length = 2;
+            codePoint = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3;
+            codePoint = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4;
+            codePoint = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > n) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            unsigned char next = s[i + k];
+            if ((next & 0xC0) != 0x80) return false;
+            codePoint = (codePoint << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and values beyond Unicode are not UTF-8.
+        if ((length == 2 && codePoint < 0x80) || (length == 3 && codePoint < 0x800) ||
+            (length == 4 && codePoint < 0x10000) || codePoint > 0x10FFFF ||
+            (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+namespace {
+
+bool isASCIISpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+}  // namespace
+
+std::string_view trimmingWhitespaceAndNewlines(std::string_view text) {
+    static const CharacterSet spaces = CharacterSet::whitespacesAndNewlines();
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    // ICU's macros index with int32_t; a text longer than that is trimmed within its first and last
+    // 2 GiB, which covers any run of spaces.
+    std::size_t n = text.size();
+    std::size_t begin = 0;
+    while (begin < n) {
+        if (s[begin] < 0x80) {
+            if (!isASCIISpace(s[begin])) break;
+            ++begin;
+            continue;
+        }
+        int32_t length = static_cast<int32_t>(std::min<std::size_t>(n - begin, 4));
+        int32_t next = 0;
+        UChar32 c;
+        U8_NEXT(s + begin, next, length, c);
+        if (c < 0 || !spaces.contains(static_cast<char32_t>(c))) break;
+        begin += static_cast<std::size_t>(next);
+    }
+    std::size_t end = n;
+    while (end > begin) {
+        if (s[end - 1] < 0x80) {
+            if (!isASCIISpace(s[end - 1])) break;
+            --end;
+            continue;
+        }
+        // Step back over one sequence of at most four bytes.
+        std::size_t start = end - std::min<std::size_t>(end - begin, 4);
+        int32_t at = static_cast<int32_t>(end - start);
+        UChar32 c;
+        U8_PREV(s + start, 0, at, c);
+        if (c < 0 || !spaces.contains(static_cast<char32_t>(c))) break;
+        end = start + static_cast<std::size_t>(at);
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::string asciiLowercase(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lowered;
+}
+
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,24 @@
+#pragma once
+
+// Small text helpers every layer shares: one of each, so every caller gets the same answer.
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Strict UTF-8: no overlong forms, no surrogates (U+D800 to U+DFFF), nothing above U+10FFFF, no
+// truncated sequence. Runs of ASCII are checked eight bytes at a time.
+bool isValidUTF8(std::string_view text);
+
+// `text` without the white space and line breaks at both ends, in the Unicode sense (the platform's
+// white-space-and-newline set: Zs, tab, U+000A to U+000D, U+0085, U+2028, U+2029). A view into
+// `text`: nothing is copied. Meant for valid UTF-8; an invalid sequence counts as a non-space.
+std::string_view trimmingWhitespaceAndNewlines(std::string_view text);
+
+// `text` with A to Z lowered; every other byte unchanged (for schemes, identifiers, extensions).
+std::string asciiLowercase(std::string_view text);
+// Equal when lowered as above.
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b);
+
+}  // namespace platform
