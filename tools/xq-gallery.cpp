@@ -26,6 +26,9 @@
 #include "XQKit/ColorExtension.h"
 #include "XQKit/XQHud.h"
 #include "XQKit/XQShortcutView.h"
+#include "XQKit/XQFileAccess.h"
+#include "XQKit/XQLanguage.h"
+#include "XQKit/XQResourceBundle.h"
 #include "XQKit/XQPermissionManager.h"
 #include "XQKit/XQPermissionWindowController.h"
 #include "XQKit/XQUpdateWindowController.h"
@@ -241,6 +244,17 @@ WindowPtr shortcutRecorder() {
     recording->setRecording(true);
     idle->display();
     recording->display();
+// The open panel's accessory offering to authorise the whole disk, in a window of its size.
+WindowPtr fileAccessAccessory() {
+    auto access = std::make_shared<XQFileAccess>();
+    access->allowRootOption = true;
+    access->requestAccess(std::filesystem::current_path().string(), true, [](bool) {});
+    ViewPtr accessory = access->openPanelModel() ? access->openPanelModel()->openPanel->accessoryView : nullptr;
+    if (!accessory) accessory = View::make({0, 0, 400, 60});
+    Rect frame = accessory->frame();
+    auto window = Window::make({0, 0, frame.size.width, frame.size.height}, WindowStyleMask::Titled);
+    window->title = XQResourceLocalized("XQFileAccess", "XQFileAccess", "File access title");
+    window->setContentView(accessory);
     return window;
 }
 
@@ -282,6 +296,12 @@ int main(int argc, char** argv) {
         {"update-window-empty-notes", [] { return updateWindow("", true); }},
         {"update-window-tall-notes", [] { return updateWindow(longReleaseNotes(), false); }},
         {"shortcut-recorder", shortcutRecorder},
+        {"file-access-accessory", fileAccessAccessory},
+        {"language-restart-alert",
+         [] {
+             auto text = [](const char* key) { return XQResourceLocalized("XQLanguage", "XQLanguage", key); };
+             return alertWindow(text("Kind tips"), text("Restart app tips"), {text("Restart"), text("Cancel")});
+         }},
     };
     for (const char* kind : {"success", "error", "text", "chinese", "spinner", "progress", "custom"}) {
         for (auto choice : {std::pair{"dark", XQHudStyle::dark}, std::pair{"light", XQHudStyle::light}}) {
