@@ -72,7 +72,12 @@ bool XQAppleScript::scriptFileHasInstalled(const std::string& name) {
     return FileManager::defaultManager().fileExists(folder->path() + "/" + name);
 }
 
-bool XQAppleScript::panelShouldEnableURL(const URL& url) {
+const std::shared_ptr<XQAppleScript>& XQAppleScript::shared() {
+    static const std::shared_ptr<XQAppleScript> instance = std::make_shared<XQAppleScript>();
+    return instance;
+}
+
+bool XQAppleScript::panelShouldEnableURL(const OpenPanel&, const URL& url) {
     auto folder = getScriptLocalURL();
     return folder && url.path() == folder->path();
 }
@@ -113,6 +118,7 @@ void XQAppleScript::beginInstallScripts(const std::vector<std::string>& names, I
     panel->canChooseFiles = false;
     panel->prompt = localized("Install script");
     panel->message = localized("Install script in current folder");
+    panel->delegate = shared();
     panel->begin([panel, names, handler, folder = *folder](long response) {
         if (response != 1) {
             printLine("User cancel install scripts");

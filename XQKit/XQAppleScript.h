@@ -13,14 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/OpenPanel.h"
 #include "platform/foundation/AppleScript.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 
 namespace XQKit {
 
-class XQAppleScript {
+// Everything is class-level; the one shared instance only answers the install panel as its delegate.
+class XQAppleScript : public platform::Object, public platform::OpenPanelDelegate {
 public:
+    // The panel's delegate, made on first use and kept for the life of the process.
+    static const std::shared_ptr<XQAppleScript>& shared();
+    // Only the scripts folder itself can be confirmed; nothing when the folder cannot be found.
+    bool panelShouldEnableURL(const platform::OpenPanel& panel, const platform::URL& url) override;
+
     using InstallHandler = std::function<void(bool)>;
     using CompletionHandler = std::function<void(std::optional<platform::AppleEventDescriptor> result,
                                                  std::optional<std::string> error)>;
@@ -39,8 +46,6 @@ public:
     static void beginInstallScript(const std::string& name, InstallHandler handler);
     static void beginInstallScripts(const std::vector<std::string>& names, InstallHandler handler);
 
-    // The panel's question: only the scripts folder itself can be confirmed.
-    static bool panelShouldEnableURL(const platform::URL& url);
     // The handler call for `funcName` with `arguments` (values of other kinds skipped); absent
     // without a handler name.
     static std::optional<platform::AppleEvent> makeEvent(const std::optional<std::string>& funcName,

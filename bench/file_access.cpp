@@ -54,14 +54,14 @@ void BM_LoadAccessUnderAGrant(benchmark::State& state) {
         benchmark::DoNotOptimize(access->loadAccess(f.target));
     }
 }
-BENCHMARK(BM_LoadAccessUnderAGrant);
+BENCHMARK(BM_LoadAccessUnderAGrant)->UseRealTime();
 
-void BM_BaselineStat(benchmark::State& state) {
+void BM_LoadAccessUnderAGrant_Baseline(benchmark::State& state) {
     auto& f = fixture();
     struct stat st{};
     for (auto _ : state) benchmark::DoNotOptimize(::stat(f.target.c_str(), &st));
 }
-BENCHMARK(BM_BaselineStat);
+BENCHMARK(BM_LoadAccessUnderAGrant_Baseline)->UseRealTime();
 
 }  // namespace
 

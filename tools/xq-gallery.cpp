@@ -244,6 +244,9 @@ WindowPtr shortcutRecorder() {
     recording->setRecording(true);
     idle->display();
     recording->display();
+    return window;
+}
+
 // The open panel's accessory offering to authorise the whole disk, in a window of its size.
 WindowPtr fileAccessAccessory() {
     auto access = std::make_shared<XQFileAccess>();

@@ -197,8 +197,14 @@ TEST_F(AppleScriptTest, ThePanelEndsInCancelWrongFolderOrReselect) {
     RunLoop::main().runPending();
     EXPECT_EQ(results.size(), 2u);
 
-    EXPECT_TRUE(XQAppleScript::panelShouldEnableURL(URL::fileURLWithPath(folder(), true)));
-    EXPECT_FALSE(XQAppleScript::panelShouldEnableURL(URL::fileURLWithPath(home / "Documents", true)));
+    auto panel = OpenPanel::make();
+    const auto& delegate = XQAppleScript::shared();
+    EXPECT_TRUE(delegate->panelShouldEnableURL(*panel, URL::fileURLWithPath(folder(), true)));
+    EXPECT_FALSE(delegate->panelShouldEnableURL(*panel, URL::fileURLWithPath(home / "Documents", true)));
+    EXPECT_FALSE(delegate->panelShouldEnableURL(*panel, URL::fileURLWithPath(folder() + "/Finder.scpt")));
+    Bundle::setMainForTesting(Bundle::withPath(home.path()));
+    EXPECT_FALSE(delegate->panelShouldEnableURL(*panel, URL::fileURLWithPath(folder(), true)))
+        << "no folder: nothing is enabled";
 }
 
 TEST_F(AppleScriptTest, NoBundleIdentifierMeansNoFolder) {

@@ -24,6 +24,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The system this process runs on from now, as "MAJOR.MINOR".
+void runOn(const std::string& version) {
+    auto dot = version.find('.');
+    ProcessInfo::processInfo().setOperatingSystemVersion(
+        OperatingSystemVersion{std::stoi(version.substr(0, dot)), std::stoi(version.substr(dot + 1)), 0});
+}
+
 class FileAccessTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -70,21 +77,27 @@ TEST(XQFileAccessRule, RootOptionFollowsTheSystemVersion) {
     for (const auto& c : std::vector<Case>{{13, 6, true}, {14, 7, true}, {14, 8, false}, {14, 9, false},
                                            {15, 0, true}, {15, 6, true}, {15, 7, false}, {16, 0, false}, {26, 1, false}})
         EXPECT_EQ(XQFileAccess::rootPathAuthIsAvailableOn(c.major, c.minor), c.available) << c.major << "." << c.minor;
-    for (const auto& [version, available] : std::vector<std::pair<std::string, bool>>{{"15.7", false}, {"15.5.0", true}}) {
-        xqtest::ScopedEnv system("XQ_SYSTEM_VERSION", version);
-        ProcessInfo::processInfo().setOperatingSystemVersion(std::nullopt);
-        EXPECT_EQ(XQFileAccess().rootPathAuthIsAvailable(), available) << version;
+    // A started application takes the system version from its environment.
+    xqtest::TempHome home;
+    std::string bundle = xqtest::makeAppBundle(home / "Apps", "Access", "com.example.Access");
+    fs::copy_file(XQ_FIXTURE_APP, bundle + "/Contents/MacOS/Access", fs::copy_options::overwrite_existing);
+    for (const auto& [version, available] :
+         std::vector<std::pair<std::string, bool>>{{"15.7", false}, {"15.5.0", true}, {"14.8.1", false}, {"14.7", true}}) {
+        auto run = xqtest::runProgram({bundle + "/Contents/MacOS/Access", "file-access"}, {{"XQ_SYSTEM_VERSION", version}});
+        ASSERT_EQ(run.status, 0) << run.error;
+        EXPECT_EQ(run.output, std::string("rootPathAuthIsAvailable=") + (available ? "true" : "false") + "\n") << version;
     }
 }
 
 TEST_F(FileAccessTest, AFolderGrantServesPathsBelowItInALaterRun) {
     auto access = newRun();
     pick(root + "/ann");
-    EXPECT_TRUE(access->requestAccess(root + "/ann/Documents/a.zip", false));
+    // The folder New does not exist: the panel asks for its nearest existing ancestor.
+    ASSERT_TRUE(access->requestAccess(root + "/ann/New/x", false));
     EXPECT_EQ(storedKeys(), std::vector<std::string>{folderKey(root + "/ann")});
     EXPECT_TRUE(SecurityScopedAccess::shared().isAccessing(root + "/ann"));
     auto later = newRun();
-    EXPECT_TRUE(later->loadAccess(root + "/ann/Documents/a.zip"));
+    ASSERT_TRUE(later->loadAccess(root + "/ann/Documents/a.zip"));
     EXPECT_TRUE(later->requestAccess(root + "/ann/Documents", false));  // no panel needed
     EXPECT_EQ(UserResponses::shared().presented().size(), 1u);
     EXPECT_TRUE(SecurityScopedAccess::shared().isAccessing(root + "/ann"));
@@ -125,19 +138,20 @@ TEST_F(FileAccessTest, TheFolderAskedFor) {
         std::string target;  // "~" stands for the temporary home
     };
     const std::string top = "/" + (++fs::path(root).begin())->string();  // the temporary folder's top level
+    const bool volumes = fs::is_directory("/Volumes");
     const std::vector<Case> cases{
         {"nearest existing ancestor", "15.5", root + "/ann/New/x", true, root + "/ann"},
         {"an existing file itself", "15.5", root + "/ann/Documents/a.zip", true, root + "/ann/Documents/a.zip"},
         {"top-level folder without the root option", "15.7", root + "/ann/New/x", true, top},
         {"root without the root option", "15.7", "/", true, "/Users"},
-        {"a missing volume without the root option", "15.7", "/Volumes/Disk/x", true, "/Volumes"},
-        {"a missing volume with it: nearest existing", "15.5", "/Volumes/Disk/x", true, "/"},
+        // This machine may have no /Volumes: the nearest existing folder is then the root.
+        {"a missing volume without the root option", "15.7", "/Volumes/Disk/x", true, volumes ? "/Volumes" : "/Users"},
+        {"a missing volume with it: nearest existing", "15.5", "/Volumes/Disk/x", true, volumes ? "/Volumes" : "/"},
         {"nothing there without the root option", "14.8", "/Users/nobody-here/New/x", true, "/Users"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        xqtest::ScopedEnv system("XQ_SYSTEM_VERSION", c.version);
-        ProcessInfo::processInfo().setOperatingSystemVersion(std::nullopt);
+        runOn(c.version);
         UserResponses::shared().reset();
         auto access = newRun();
         std::optional<bool> result;
@@ -176,8 +190,7 @@ TEST_F(FileAccessTest, ANonModalRequestCompletesWithTheGrant) {
 TEST_F(FileAccessTest, TheRootOptionOnlyWhereTheSystemAllowsIt) {
     for (const auto& [version, offered] : std::vector<std::pair<std::string, bool>>{{"15.5", true}, {"15.7", false}}) {
         SCOPED_TRACE(version);
-        xqtest::ScopedEnv system("XQ_SYSTEM_VERSION", version);
-        ProcessInfo::processInfo().setOperatingSystemVersion(std::nullopt);
+        runOn(version);
         UserResponses::shared().reset();
         auto access = newRun();
         access->allowRootOption = true;
@@ -276,7 +289,8 @@ TEST_F(FileAccessTest, LoadingEveryGrantRestoresWhatIsThereAndForgetsWhatIsGone)
 }
 
 TEST_F(FileAccessTest, ForgettingGrants) {
-    for (const auto* name : {"/ann", "/ann/Documents"}) {
+    // The inner folder first: once the outer one is granted, the inner one needs no panel.
+    for (const auto* name : {"/ann/Documents", "/ann"}) {
         pick(root + name);
         ASSERT_TRUE(newRun()->requestAccess(root + name, false));
     }

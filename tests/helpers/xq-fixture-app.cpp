@@ -10,6 +10,8 @@
 //   xq-fixture-app language
 //                          prints the interface language it runs in: "currentType=<raw value>" and
 //                          "Restart=<the relaunch button's text>"
+//   xq-fixture-app file-access
+//                          prints "rootPathAuthIsAvailable=true|false" for the system it runs on
 //   xq-fixture-app         with XQ_FIXTURE_LOG and XQ_FIXTURE_LANGUAGE=<raw value> set: appends
 //                          "start <pid> <raw value in use>"; the first instance then chooses that
 //                          language, answers the relaunch prompt with the button XQ_FIXTURE_ANSWER
@@ -27,6 +29,7 @@
 #include "XQKit/AppEnvironment.h"
 #include "XQKit/AppInfo.h"
 #include "XQKit/Process.h"
+#include "XQKit/XQFileAccess.h"
 #include "XQKit/XQLanguage.h"
 #include "XQKit/XQResourceBundle.h"
 #include "platform/appkit/UserResponses.h"
@@ -95,10 +98,14 @@ int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "facts") return facts();
     if (mode == "language") return language();
+    if (mode == "file-access") {
+        std::cout << "rootPathAuthIsAvailable=" << (XQFileAccess::shared()->rootPathAuthIsAvailable() ? "true" : "false") << "\n";
+        return 0;
+    }
     const char* chosen = std::getenv("XQ_FIXTURE_LANGUAGE");
     if (mode.empty() && chosen && std::getenv("XQ_FIXTURE_LOG"))
         return relaunchInLanguage(std::getenv("XQ_FIXTURE_LOG"), std::atoi(chosen));
     if (mode.empty() && std::getenv("XQ_FIXTURE_LOG")) return restart();
-    std::cerr << "usage: xq-fixture-app facts | language | XQ_FIXTURE_LOG=FILE xq-fixture-app\n";
+    std::cerr << "usage: xq-fixture-app facts | language | file-access | XQ_FIXTURE_LOG=FILE xq-fixture-app\n";
     return 2;
 }

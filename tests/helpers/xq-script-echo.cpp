@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     if (!eventText.empty()) {
         auto event = parseJSON(eventText);
         const Dictionary* d = event ? event->dictionary() : nullptr;
-        if (!d || !d->count("handler") || !d->count("arguments")) {
+        if (!d || !d->count("handler") || !d->at("handler").string() || !d->count("arguments")) {
             std::cerr << "not an event: " << eventText << "\n";
             return 3;
         }
