@@ -92,14 +92,19 @@ bool XQAppleScript::copyScripts(const std::vector<std::string>& names, const URL
             continue;
         }
         std::string destination = folder.path() + "/" + name;
-        bool exists = files.fileExists(destination);
-        if (exists && !files.removeItem(destination)) {
-            printLine("Failed to copy " + name + ": “" + name + "” couldn’t be removed.");
+        // The new copy is made beside the old one and then put in its place, so a copy that fails
+        // leaves the installed script as it was instead of none.
+        std::string staging = folder.path() + "/.installing-" + name;
+        files.removeItem(staging);  // left over from an install that was cut short
+        if (!files.copyItem(*source, staging)) {
+            files.removeItem(staging);
+            printLine("Failed to copy " + name + ": The file “" + name + "” couldn’t be copied.");
             result = false;
             continue;
         }
-        if (!files.copyItem(*source, destination)) {
-            printLine("Failed to copy " + name + ": The file “" + name + "” couldn’t be copied.");
+        if (!files.replaceItem(destination, staging)) {
+            files.removeItem(staging);
+            printLine("Failed to copy " + name + ": “" + name + "” couldn’t be replaced.");
             result = false;
         }
     }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <filesystem>
@@ -182,6 +183,13 @@ bool FileManager::copyItem(const std::string& from, const std::string& to) const
     if (fileExists(to)) return false;
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
     return !error;
+}
+
+bool FileManager::replaceItem(const std::string& destination, const std::string& replacement) const {
+    if (::rename(replacement.c_str(), destination.c_str()) == 0) return true;
+    if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) return false;
+    // A folder cannot be renamed over: it goes first.
+    return removeItem(destination) && ::rename(replacement.c_str(), destination.c_str()) == 0;
 }
 
 std::optional<std::vector<std::string>> FileManager::contentsOfDirectory(const std::string& path) const {

@@ -56,6 +56,10 @@ public:
     bool removeItem(const std::string& path) const;
     bool moveItem(const std::string& from, const std::string& to) const;
     bool copyItem(const std::string& from, const std::string& to) const;
+    // Puts the item at `replacement` in the place of `destination` with one rename, so readers see
+    // the old item or the new one, never none; a folder in the way is removed first. False (and both
+    // left as they were) when the rename fails.
+    bool replaceItem(const std::string& destination, const std::string& replacement) const;
     // Names in a folder, sorted; absent when it cannot be read.
     std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& path) const;
 

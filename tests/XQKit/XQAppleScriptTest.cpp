@@ -3,11 +3,13 @@
 // process that echoes the event it was handed, in and outside the sandbox.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "XQKit/XQAppleScript.h"
 #include "platform/appkit/UserResponses.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "support/TestSupport.h"
 
@@ -142,16 +144,25 @@ TEST_F(AppleScriptTest, SandboxedMissingScriptIsInstalledFirstThenRun) {
 
 TEST_F(AppleScriptTest, InstallingReplacesCopiesAndKeepsGoingPastFailures) {
     xqtest::writeFile(folder() + "/Finder.scpt", "old Finder");
+    // A resource that cannot be copied (not a regular file), over an installed copy.
+    ASSERT_EQ(::mkfifo((resources + "/Pipe.scpt").c_str(), 0600), 0);
+    xqtest::writeFile(folder() + "/Pipe.scpt", "installed Pipe");
     bool done = false, result = true;
     testing::internal::CaptureStdout();
     UserResponses::shared().answer(UserResponse::ok({URL::fileURLWithPath(folder(), true)}));
-    XQAppleScript::beginInstallScripts({"Finder.scpt", "Missing.scpt", "../Mail.scpt", "Mail.scpt"}, [&](bool ok) {
-        done = true;
-        result = ok;
-    });
+    XQAppleScript::beginInstallScripts({"Finder.scpt", "Missing.scpt", "../Mail.scpt", "Pipe.scpt", "Mail.scpt"},
+                                       [&](bool ok) {
+                                           done = true;
+                                           result = ok;
+                                       });
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return done; }));
-    testing::internal::GetCapturedStdout();
+    std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(result) << "a missing name makes the whole result false";
+    EXPECT_EQ(printed.rfind("Failed to copy Pipe.scpt: ", 0), 0u) << printed;
+    EXPECT_EQ(xqtest::readFile(folder() + "/Pipe.scpt"), "installed Pipe") << "a failed copy keeps the old one";
+    EXPECT_EQ(*FileManager::defaultManager().contentsOfDirectory(folder()),
+              (std::vector<std::string>{"Finder.scpt", "Mail.scpt", "Pipe.scpt"}))
+        << "nothing half-made is left behind";
     EXPECT_EQ(xqtest::readFile(folder() + "/Finder.scpt"), "bundled Finder") << "the old copy is replaced";
     EXPECT_EQ(xqtest::readFile(folder() + "/Mail.scpt"), "bundled Mail") << "later names are still copied";
     EXPECT_FALSE(xqtest::fileExists(home / "Library/Application Scripts/Mail.scpt"));
