@@ -261,6 +261,9 @@ WindowPtr windowButtons(bool dark) {
     window->titlebarAppearsTransparent = true;
     window->titleVisibility = TitleVisibility::Hidden;
     if (dark) window->setAppearance(Appearance::darkAqua());
+    // The window's own buttons give way to the drawn ones.
+    for (auto kind : {WindowButtonKind::Close, WindowButtonKind::Miniaturize, WindowButtonKind::Zoom})
+        if (auto button = window->standardWindowButton(kind)) button->setHidden(true);
     auto root = View::make<XQFlipView>(Rect{0, 0, W, H});
     window->setContentView(root);
     using T = XQWindowButtonType;
@@ -327,11 +330,12 @@ WindowPtr smallControls(bool dark) {
     sliding->setFrame({20, 52, 220, 22});
     setBorder(sliding, Color::separator(), 1);
     root->addSubview(sliding);
-    root->addSubview(caption("scroll label, hovered 2.5 s", 260, 56));
+    root->addSubview(caption("scroll label, hovered: at the end", 260, 56));
     window->orderFrontRegardless();
     window->layoutIfNeeded();
     sliding->mouseEntered(Event::mouseEvent(EventType::MouseMoved, {}));
-    RunLoop::main().advanceBy(2.5);
+    // Resting at the end of its first pass.
+    RunLoop::main().advanceBy(sliding->animationDuration() + 0.25);
 
     auto centred = View::make<XQTextField>();
     centred->setFrame({20, 100, 220, 34});
@@ -364,7 +368,8 @@ WindowPtr smallControls(bool dark) {
     setBgColor(control, Color::gray());
     setCornerRadius(control, 8);
     root->addSubview(control);
-    root->addSubview(caption("flip view (child at its top-left), control", 260, 262));
+    root->addSubview(caption("flip view, tag 7 (child top-left)", 260, 254));
+    root->addSubview(caption("and a control", 260, 272));
     window->layoutIfNeeded();
     return window;
 }
