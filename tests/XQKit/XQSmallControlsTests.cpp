@@ -185,6 +185,29 @@ TEST_F(ScrollLabelTest, ClearingTheTextStopsTheSlideAndResetsTheMeasures) {
     EXPECT_FALSE(image->isEmpty());
 }
 
+TEST_F(ScrollLabelTest, AnEmptyTextOrAZeroSizedLabelIsHandledPlainly) {
+    label->setStringValue("");
+    EXPECT_EQ(label->textSize().width, 0);
+    window->layoutIfNeeded();
+    EXPECT_FALSE(label->canScroll());
+    enter();
+    EXPECT_TRUE(label->textLayer()->animationKeys().empty());
+    leave();
+
+    // No room at all: the whole text slides through, and nothing fails on the way.
+    label->setStringValue("Wide text");
+    label->setFrameSize({0, 0});
+    window->layoutIfNeeded();
+    EXPECT_TRUE(label->canScroll());
+    EXPECT_DOUBLE_EQ(label->animationDuration(), label->textSize().width / 40);
+    label->mouseEntered(nullptr);
+    clock.advance(label->animationDuration());
+    EXPECT_NEAR(offset(), -label->textSize().width, 1e-6);
+    EXPECT_TRUE(Renderer::imageOfView(label, 1)->isEmpty());
+    label->mouseExited(nullptr);
+    EXPECT_TRUE(label->textLayer()->animationKeys().empty());
+}
+
 TEST_F(ScrollLabelTest, NothingSlidesWhenTheTextFitsOrScrollingIsOff) {
     label->setFrameSize({label->textSize().width, 30});
     window->layoutIfNeeded();

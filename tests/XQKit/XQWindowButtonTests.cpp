@@ -180,6 +180,17 @@ TEST_F(WindowButtonTest, GlyphsShowOnlyWhileHoveredAndNeverOnAFullScreenMinimise
     }
 }
 
+TEST_F(WindowButtonTest, ButtonsTooSmallToDrawDrawNothing) {
+    for (Size size : {Size{0, 0}, Size{1, 1}, Size{13, 0}, Size{0.5, 40}}) {
+        auto button = XQWindowButton::make(T::fullScreen);
+        button->setFrameSize(size);
+        button->setIsHover(true);
+        auto image = Renderer::imageOfView(button, 2);
+        for (int y = 0; y < image->pixelsHigh(); ++y)
+            for (int x = 0; x < image->pixelsWide(); ++x) EXPECT_EQ(image->pixel(x, y)->alpha, 0) << size.width;
+    }
+}
+
 TEST_F(WindowButtonTest, MinimiseGlyphIsDrawnWithoutAntialiasing) {
     auto button = XQWindowButton::make(T::minimize);
     button->setFrame({0, 0, 13.3, 13.3});  // the bar's edges fall between pixels
