@@ -42,6 +42,11 @@ public:
     bool isTerminating() const { return terminating_; }
     bool isRunning() const { return running_; }
 
+    // Sends the named action to `target` with `sender`; without a target, to the first object that
+    // implements it along the key window's responder chain (first responder up to the window), then
+    // along the sender's own chain. False when nobody performed it.
+    bool sendAction(const std::string& action, const ObjectPtr& target, const ObjectPtr& sender);
+
     // Makes this application the frontmost one.
     void activate(bool ignoringOtherApps = true);
     bool isActive() const;

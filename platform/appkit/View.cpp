@@ -17,6 +17,8 @@ void View::setFrame(const Rect& frame) {
     frame_ = frame;
     if (layer_) layer_->setFrame(frame_);
     if (resized) setNeedsLayout(true);
+    // Tracking areas follow the visible rectangle while the view is on screen.
+    if (resized && !window_.expired()) updateTrackingAreas();
 }
 
 void View::setBoundsOrigin(Point origin) { boundsOrigin_ = origin; }
