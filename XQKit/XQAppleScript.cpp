@@ -1,6 +1,7 @@
 #include "XQKit/XQAppleScript.h"
 
 #include <cstdio>
+#include <iostream>
 #include <cstdlib>
 #include <limits>
 
@@ -21,11 +22,6 @@ namespace {
 
 constexpr long kFirstButton = 1000;
 constexpr double kNoticeSeconds = 1.0;
-
-void printLine(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
 
 std::string localized(const std::string& key) { return XQResourceLocalized("XQAppleScript", "XQAppleScript", key); }
 
@@ -61,7 +57,7 @@ void onMain(XQAppleScript::CompletionHandler completion, std::optional<AppleEven
 std::optional<URL> XQAppleScript::getScriptLocalURL() {
     std::string error;
     auto folder = FileManager::defaultManager().applicationScriptsDirectory(&error);
-    if (!folder) printLine("获取脚本安装路径失败：" + error);
+    if (!folder) std::cout << "获取脚本安装路径失败：" + error << std::endl;
     return folder;
 }
 
@@ -98,13 +94,13 @@ bool XQAppleScript::copyScripts(const std::vector<std::string>& names, const URL
         files.removeItem(staging);  // left over from an install that was cut short
         if (!files.copyItem(*source, staging)) {
             files.removeItem(staging);
-            printLine("Failed to copy " + name + ": The file “" + name + "” couldn’t be copied.");
+            std::cout << "Failed to copy " + name + ": The file “" + name + "” couldn’t be copied." << std::endl;
             result = false;
             continue;
         }
         if (!files.replaceItem(destination, staging)) {
             files.removeItem(staging);
-            printLine("Failed to copy " + name + ": “" + name + "” couldn’t be replaced.");
+            std::cout << "Failed to copy " + name + ": “" + name + "” couldn’t be replaced." << std::endl;
             result = false;
         }
     }
@@ -126,7 +122,7 @@ void XQAppleScript::beginInstallScripts(const std::vector<std::string>& names, I
     panel->delegate = shared();
     panel->begin([panel, names, handler, folder = *folder](long response) {
         if (response != 1) {
-            printLine("User cancel install scripts");
+            std::cout << "User cancel install scripts" << std::endl;
             if (handler) handler(false);
             return;
         }
@@ -223,7 +219,7 @@ void XQAppleScript::executeScript(const std::string& fileName, const std::option
             auto task = UserAppleScriptTask::make(URL::fileURLWithPath(folder->path() + "/" + name), &error);
             if (!task) {
                 notice(false, "Script task creation failed");
-                printLine("Create apple script task error: " + error);
+                std::cout << "Create apple script task error: " + error << std::endl;
                 return;
             }
             task->execute(makeEvent(funcName, arguments),

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -21,11 +22,6 @@ namespace {
 
 constexpr double kRefreshDelay = 0.5;
 constexpr float kClosedVolume = 0.001f;
-
-void printLine(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
 
 // What a child wrote, as UTF-8 text trimmed at both ends; bytes that are not UTF-8 read as no text.
 std::string trimmed(const Data& data) {
@@ -80,7 +76,7 @@ float XQSystemBeep::getSystemBeepVolume() {
     std::uint32_t size = sizeof volume;
     OSStatus status = AudioServicesGetProperty(kAudioServicesPropertySystemAlertVolume, 0, nullptr, &size, &volume);
     if (status != 0) {
-        printLine("Error getting alert volume: " + std::to_string(status));
+        std::cout << "Error getting alert volume: " + std::to_string(status) << std::endl;
         return std::numeric_limits<float>::quiet_NaN();
     }
     return volume;
@@ -109,14 +105,14 @@ void XQSystemBeep::refreshSystemBeepVolume() {
     shell.standardError = Process::Stream::Pipe;
     std::string error;
     if (!shell.run(&error)) {
-        printLine("❌ refreshSystemBeepVolume' 发生错误: " + error);
+        std::cout << "❌ refreshSystemBeepVolume' 发生错误: " + error << std::endl;
     } else {
         shell.waitUntilExit();
         if (shell.terminationReason() != Process::TerminationReason::Exit || shell.terminationStatus() != 0) {
-            printLine("❌ refreshSystemBeepVolume 执行失败: " + trimmed(shell.errorData()));
+            std::cout << "❌ refreshSystemBeepVolume 执行失败: " + trimmed(shell.errorData()) << std::endl;
         } else {
             std::string output = trimmed(shell.outputData());
-            printLine("✅ refreshSystemBeepVolume 执行成功: " + output);
+            std::cout << "✅ refreshSystemBeepVolume 执行成功: " + output << std::endl;
             if (auto value = realNumber(output)) beepVolumeValue_ = *value;
         }
     }

@@ -9,10 +9,7 @@
 //                              script, both output pipes read to the end, the status waited for
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,14 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "BareRun.h"
 #include "XQKit/XQAppleScript.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 
 using namespace XQKit;
 namespace fs = std::filesystem;
-
-extern char** environ;
 
 namespace {
 
@@ -92,48 +88,9 @@ void BM_ExecuteScript_Baseline(benchmark::State& state) {
         R"({"arguments":[{"type":"utxt","value":"a text"},{"type":"bool","value":true},)"
         R"({"type":"long","value":3},{"type":"doub","value":2.5}],"handler":"greet"})";
     for (auto _ : state) {
-        std::vector<std::string> texts{XQ_SCRIPT_ECHO, "--event", event, f.script};
-        std::vector<char*> argv;
-        for (auto& t : texts) argv.push_back(t.data());
-        argv.push_back(nullptr);
-        int o[2], e[2];
-        if (pipe2(o, O_CLOEXEC) != 0 || pipe2(e, O_CLOEXEC) != 0) {
-            state.SkipWithError("no pipe");
-            break;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, o[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, e[1], 2);
-        pid_t pid;
-        int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(o[1]);
-        close(e[1]);
         std::string out, err;
-        pollfd fds[2] = {{o[0], POLLIN, 0}, {e[0], POLLIN, 0}};
-        std::string* sinks[2] = {&out, &err};
-        int open = rc == 0 ? 2 : 0;
-        char buffer[1 << 14];
-        while (open > 0) {
-            if (poll(fds, 2, -1) < 0) continue;
-            for (int i = 0; i < 2; ++i) {
-                if (fds[i].fd < 0 || !fds[i].revents) continue;
-                ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-                if (n > 0) {
-                    sinks[i]->append(buffer, static_cast<std::size_t>(n));
-                } else {
-                    close(fds[i].fd);
-                    fds[i].fd = -1;
-                    --open;
-                }
-            }
-        }
-        for (auto& fd : fds)
-            if (fd.fd >= 0) close(fd.fd);
-        int status = 0;
-        if (rc == 0) waitpid(pid, &status, 0);
-        if (rc != 0 || status != 0 || out.empty()) state.SkipWithError("the interpreter failed");
+        if (bench::bareRun({XQ_SCRIPT_ECHO, "--event", event, f.script}, out, err) != 0 || out.empty())
+            state.SkipWithError("the interpreter failed");
         benchmark::DoNotOptimize(out);
     }
 }

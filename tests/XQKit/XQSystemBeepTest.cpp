@@ -88,13 +88,18 @@ TEST_F(SystemBeepTest, AFailedFirstReadLeavesNaNUntilAReReadSucceeds) {
 
 TEST_F(SystemBeepTest, EveryBeepCallsTheHandler) {
     beep = XQSystemBeep::make();
-    int beeps = 0;
-    NSBeep();
-    ASSERT_TRUE(RunLoop::main().runUntil([] { return true; }));
+    // Another observer of the same notification tells when each beep has reached this process.
+    int delivered = 0, beeps = 0;
+    auto& center = DistributedNotificationCenter::defaultCenter();
+    center.addObserver(&delivered, kSystemBeepNotification, [&](const std::string&, const auto&) { ++delivered; });
+    NSBeep();  // no handler yet: nothing to call
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return delivered == 1; }));
     beep->receivedBeepHandler = [&] { ++beeps; };
     NSBeep();
     NSBeep();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return beeps == 2; }));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return delivered == 3 && beeps >= 2; }));
+    center.removeObserver(&delivered, std::nullopt);
+    EXPECT_EQ(beeps, 2);
 }
 
 TEST_F(SystemBeepTest, ABurstOfChangesLeadsToOneReReadHalfASecondAfterTheLast) {
