@@ -5,7 +5,8 @@
 //   xq-defaults delete DOMAIN KEY          removes a key and synchronises
 //
 // DOMAIN is a suite name (an app group such as Q7T3VN5XK2.group.cn.holmquay.Torvane, or a bundle
-// identifier) or NSGlobalDomain.
+// identifier) or NSGlobalDomain (also written -g). Changing the global "AppleInterfaceStyle" tells
+// every process through "AppleInterfaceThemeChangedNotification".
 
 #include <cstdio>
 #include <iostream>
@@ -19,7 +20,7 @@ using platform::Value;
 namespace {
 
 std::shared_ptr<platform::UserDefaults> open(const std::string& domain) {
-    if (domain == "NSGlobalDomain") return platform::UserDefaults::globalDomain();
+    if (domain == "NSGlobalDomain" || domain == "-g") return platform::UserDefaults::globalDomain();
     return platform::UserDefaults::suite(domain);
 }
 
