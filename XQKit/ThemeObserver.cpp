@@ -7,6 +7,7 @@
 #include "platform/appkit/Application.h"
 #include "platform/foundation/DistributedNotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/runtime/KeyValueObserving.h"
 
 namespace XQKit {
 

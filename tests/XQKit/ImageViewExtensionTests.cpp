@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "XQKit/ImageViewExtension.h"
+#include "platform/appkit/GraphicsContext.h"
 #include "platform/foundation/RunLoop.h"
 #include "support/TestSupport.h"
 
