@@ -168,7 +168,7 @@ TEST_F(SmoothCornerTest, RenderedCornersAreCutAndTheBorderShowsInside) {
     view->layer()->backgroundColor = Color::red();
     setSmoothCorner(view, 20);
     setSmoothCornerBorder(view, Color::blue(), 2);
-    auto image = imageOfView(view, 1);
+    auto image = Renderer::imageOfView(view, 1);
     ASSERT_TRUE(image);
     struct Sample {
         int x, y;
@@ -199,9 +199,9 @@ TEST_F(SmoothCornerTest, ViewOfZeroSizeWithCornersDrawsNothingAndKeepsWorking) {
     setSmoothCornerBorder(view, Color::red(), 3);
     view->layoutSubtreeIfNeeded();
     EXPECT_EQ(smoothCornerMaskLayer(view)->frame(), (Rect{0, 0, 0, 0}));
-    EXPECT_EQ(imageOfView(view, 1), nullptr);
+    EXPECT_EQ(Renderer::imageOfView(view, 1), nullptr);
     view->setFrameSize({30, 30});
-    auto image = imageOfView(view, 1);
+    auto image = Renderer::imageOfView(view, 1);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelsWide(), 30);
 }
