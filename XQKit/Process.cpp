@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <iostream>
 
 #include "XQKit/XQLog.h"
 #include "platform/appkit/Application.h"
@@ -178,56 +177,6 @@ void RestartApp() {
         return;
     }
     platform::Application::shared()->terminate(nullptr);
-}
-
-std::vector<std::string> parseFilePaths(const std::string& text) {
-    // The text reaches zsh as a positional parameter, never as code. zsh first checks that it parses
-    // as the arguments of a command (by compiling it into a function body that is never called), so
-    // an unbalanced quote fails as it would when typed; then the (z) flag splits it into shell words
-    // in that same position and (Q) removes one level of quoting. Nothing in the text is evaluated.
-    static const std::string script =
-        "zmodload zsh/parameter || exit 1\n"
-        "functions[__xq_words]=\"print -rl -- $1\" 2>/dev/null\n"
-        "(( ${+functions[__xq_words]} )) || exit 1\n"
-        "print -rl -- ${(Q)${(z):-\"print -rl -- $1\"}[4,-1]}\n";
-    auto process = std::make_shared<platform::Process>();
-    process->executablePath = "/bin/zsh";
-    process->arguments = {"-f", "-c", script, "zsh", text};
-    process->standardInput = platform::Process::Stream::Null;
-    process->standardOutput = platform::Process::Stream::Pipe;
-    process->standardError = platform::Process::Stream::Null;
-    std::string error;
-    if (!process->run(&error)) {
-        std::cout << "parseFilePaths error: " << error << std::endl;
-        return {};
-    }
-    process->waitUntilExit();
-    if (process->terminationStatus() != 0 ||
-        process->terminationReason() != platform::Process::TerminationReason::Exit)
-        return {};
-    auto view = process->outputData().view();
-    if (!isValidUTF8(view)) return {};
-    std::vector<std::string> words;
-    std::size_t start = 0;
-    while (start <= view.size()) {
-        auto end = view.find('\n', start);
-        if (end == std::string_view::npos) end = view.size();
-        if (end > start) words.emplace_back(view.substr(start, end - start));
-        start = end + 1;
-    }
-    return words;
-}
-
-std::string shellFilePath(const std::string& text) {
-    if (text.empty()) return "''";
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
 }
 
 }  // namespace XQKit

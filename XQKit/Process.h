@@ -2,9 +2,10 @@
 
 // Running external programs synchronously and reading back what they printed: a shell command line
 // through bash, any executable with an argument list, `open` on a path, a relaunch of the running
-// application, and the splitting of a shell-quoted path list (with its inverse, quoting one path).
+// application. Beside them, the splitting of a shell-quoted path list (with its inverse, quoting one
+// path), which runs nothing.
 //
-// Every call blocks until its child has exited; both output streams are drained while it runs, so
+// Every call that runs a program blocks until its child has exited; both output streams are drained while it runs, so
 // a child that prints a lot never stalls. Results are logged through XQLog.
 
 #include <optional>
@@ -28,8 +29,10 @@ bool OpenFilePath(const std::string& path);
 void RestartApp();
 
 // Splits a shell word list (paths quoted or escaped as a user types them) into its words, quotes and
-// escapes removed. The text is only parsed, never evaluated: no command substitution, expansion or
-// globbing happens. A text that does not parse (an unbalanced quote) gives the empty list.
+// escapes removed. The text is only read, never run, and nothing is expanded. A text that is not a
+// plain list of words (an unbalanced quote; an unquoted separator, line break, pipe, redirection,
+// parenthesis or command substitution) gives the empty list; an unquoted word starting with "#"
+// begins a comment, so the answer is the words before it.
 std::vector<std::string> parseFilePaths(const std::string& text);
 
 // `text` quoted for a POSIX shell so that it reads back as exactly one word.

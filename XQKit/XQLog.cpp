@@ -97,7 +97,8 @@ std::string XQLogRenderData(const platform::Data& data) {
         }
         return "DATA:【 " + flat + " 】";
     }
-    if (parsed) return data.description();
+    // Only a dictionary or a list counts as JSON here; a bare scalar ("42", "\"x\"", "true") is shown as
+    // the text it is, like any other UTF-8 that is not a collection.
     if (platform::isValidUTF8(data.view())) return "DATA:【 " + data.toString() + " 】";
     return data.description();
 }

@@ -67,15 +67,17 @@ void XQPermissionItem::configure() {
     setNeedsLayout(true);
 }
 
-bool XQPermissionItem::isGranted() const {
-    if (!model || model->authType == XQPermissionAuthType::none) return false;
-    return XQPermissionManager::shared()->isGranted(model->authType);
+std::shared_ptr<XQPermissionManager> XQPermissionItem::permissionManager() const {
+    if (auto owner = manager.lock()) return owner;
+    return XQPermissionManager::shared();
 }
 
-void XQPermissionItem::refreshState() {
-    bool granted = isGranted();
+bool XQPermissionItem::refreshState() {
+    bool granted = model && model->authType != XQPermissionAuthType::none &&
+                   permissionManager()->isGranted(model->authType);
     checkBtn()->setState(granted ? ControlState::On : ControlState::Off);
     authBtn()->setHidden(granted);
+    return granted;
 }
 
 void XQPermissionItem::layout() {
@@ -96,11 +98,11 @@ void XQPermissionItem::layout() {
 
 void XQPermissionItem::openSetting() {
     if (!model) return;
-    auto manager = XQPermissionManager::shared();
+    auto owner = permissionManager();
     switch (model->authType) {
-        case XQPermissionAuthType::accessibility: manager->openPrivacyAccessibilitySetting(); break;
-        case XQPermissionAuthType::fullDiskAccess: manager->openFullDiskAccessSetting(); break;
-        case XQPermissionAuthType::screenCapture: manager->openScreenCaptureSetting(); break;
+        case XQPermissionAuthType::accessibility: owner->openPrivacyAccessibilitySetting(); break;
+        case XQPermissionAuthType::fullDiskAccess: owner->openFullDiskAccessSetting(); break;
+        case XQPermissionAuthType::screenCapture: owner->openScreenCaptureSetting(); break;
         case XQPermissionAuthType::none: break;
     }
 }

@@ -14,6 +14,8 @@
 
 namespace XQKit {
 
+class XQPermissionManager;
+
 class XQPermissionItem : public platform::View {
 public:
     bool isFlipped() const override { return true; }
@@ -24,14 +26,15 @@ public:
     const platform::ButtonPtr& authBtn();
     // Set right after the row is made; present whenever the row is configured.
     XQPermissionModelPtr model;
+    // The manager whose tests and openers the row uses; the shared one when absent or gone.
+    std::weak_ptr<XQPermissionManager> manager;
 
     // Applies the model: icon, check box title, explanation, then the state.
     void configure();
-    // Granted: the check box on and the authorize button hidden; otherwise (and always for `none`)
-    // the check box off and the button shown.
-    void refreshState();
-    // Whether the row's permission is granted, as the row shows it (`none` never is).
-    bool isGranted() const;
+    // Tests the row's permission once and shows the answer: granted, the check box on and the
+    // authorize button hidden; otherwise (and always for `none`) the check box off and the button
+    // shown. Answers what it showed, so a caller deciding on the rows agrees with them.
+    bool refreshState();
 
     // The check box only shows the state: a click is undone, then the pane is opened.
     void checkBtnClick();
@@ -42,6 +45,7 @@ public:
 
 private:
     void openSetting();
+    std::shared_ptr<XQPermissionManager> permissionManager() const;
     platform::ImageViewPtr iconView_;
     platform::ButtonPtr checkBtn_;
     platform::TextFieldPtr infoLabel_;

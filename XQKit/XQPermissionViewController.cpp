@@ -124,6 +124,7 @@ void XQPermissionViewController::reloadItems() {
     for (const auto& model : authTypes) {
         auto row = View::make<XQPermissionItem>();
         row->model = model;
+        row->manager = permissionManager;
         row->configure();
         content->addSubview(row);
     }
@@ -139,10 +140,9 @@ void XQPermissionViewController::refreshItems() {
     // The all-passed callback may close the window that owns this controller.
     auto self = sharedFromThis<XQPermissionViewController>();
     bool allGranted = true;
-    for (const auto& row : items()) {
-        row->refreshState();
-        if (!row->isGranted()) allGranted = false;
-    }
+    // One test per row: the answer the row shows is the one that counts.
+    for (const auto& row : items())
+        if (!row->refreshState()) allGranted = false;
     if (allGranted && allAuthPassedHandler) allAuthPassedHandler();
 }
 

@@ -3,7 +3,10 @@
 //
 //   xq-gallery [--dark] [FOLDER]      (FOLDER defaults to "gallery")
 //
-// Each entry below makes a window or a view; it is laid out and rendered at the screen's scale.
+// Each entry below makes a window or a view; it is laid out and rendered at the screen's scale. The
+// program runs inside an application bundle of its own ("XQKit Gallery"), so the screens show a real
+// application's name and icon. It prints the path of each file written, and the window's title
+// when it has one.
 
 #include <cstdio>
 #include <filesystem>
@@ -276,7 +279,10 @@ int main(int argc, char** argv) {
     const std::vector<Entry> entries = {
         {"alert-one-button", [] { return alertWindow("Update finished", "Everything is up to date.", {"OK"}); }},
         {"alert-two-buttons",
-         [] { return alertWindow("Kind tips", "Accessibility Tips", {"To Authorize", "Cancel"}); }},
+         [] {
+             return alertWindow(XQPermissionLocalized("Kind tips"), XQPermissionLocalizedFormat("Accessibility Tips"),
+                                {XQPermissionLocalized("To Authorize"), XQPermissionLocalized("Cancel")});
+         }},
         {"alert-three-buttons",
          [] { return alertWindow("Save changes?", "Your changes will be lost otherwise.", {"Save", "Don't Save", "Cancel"}); }},
         {"alert-checkbox",
@@ -290,7 +296,10 @@ int main(int argc, char** argv) {
         auto window = entry.make();
         std::string path = folder + "/" + entry.name + ".png";
         if (Renderer::writePNG(window, path)) {
-            std::printf("%s\n", path.c_str());
+            if (window->title.empty())
+                std::printf("%s\n", path.c_str());
+            else
+                std::printf("%s \"%s\"\n", path.c_str(), window->title.c_str());
         } else {
             std::fprintf(stderr, "xq-gallery: could not write %s\n", path.c_str());
             ++failures;

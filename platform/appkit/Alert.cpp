@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/appkit/Application.h"
 #include "platform/appkit/ImageView.h"
 #include "platform/appkit/TextField.h"
 #include "platform/appkit/UserResponses.h"
@@ -72,7 +73,7 @@ WindowPtr Alert::window() {
     // buttons (the first at the bottom-right when two, stacked full width otherwise).
     const double width = 260, margin = 16, inner = width - 2 * margin;
     std::vector<std::pair<ViewPtr, double>> rows;  // view and the gap above it
-    auto iconView = ImageView::withImage(icon ? icon : Image::empty());
+    auto iconView = ImageView::withImage(icon ? icon : Application::shared()->applicationIconImage());
     iconView->setFrameSize({64, 64});
     iconView->imageScaling = ImageScaling::ProportionallyUpOrDown;
     rows.emplace_back(iconView, 20);

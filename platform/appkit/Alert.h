@@ -34,6 +34,7 @@ public:
     std::string messageText;
     std::string informativeText;
     ViewPtr accessoryView;
+    // Shown at the top; the application's icon when null.
     ImagePtr icon;
     bool showsSuppressionButton = false;
 

@@ -28,6 +28,33 @@ std::string Application::identifier() const {
     return id ? *id : ProcessInfo::processInfo().processName();
 }
 
+ImagePtr Application::applicationIconImage() {
+    if (!icon_) icon_ = iconOfBundle(*Bundle::main());
+    return icon_;
+}
+
+ImagePtr Application::iconOfBundle(const Bundle& bundle) {
+    auto entry = bundle.infoDictionary().find("CFBundleIconFile");
+    if (entry != bundle.infoDictionary().end() && entry->second.string() && !entry->second.string()->empty()) {
+        const std::string& name = *entry->second.string();
+        // The entry often leaves out the extension, and names a format of the platform it came from.
+        for (const auto& file : {name, name + ".png"}) {
+            if (auto path = bundle.pathForResource(file))
+                if (auto image = Image::contentsOfFile(*path)) return image;
+        }
+    }
+    return genericApplicationIcon();
+}
+
+ImagePtr Application::genericApplicationIcon() {
+    // Shipped beside the library: its source tree while it is built and tested, then where it is
+    // installed. Each caller gets its own copy, free to resize.
+    for (const char* folder : {XQ_PLATFORM_RESOURCES_BUILD_DIR, XQ_PLATFORM_RESOURCES_INSTALL_DIR}) {
+        if (auto image = Image::contentsOfFile(std::string(folder) + "/GenericApplicationIcon@2x.png")) return image;
+    }
+    return Image::empty();
+}
+
 void Application::finishLaunching() {
     if (launched_) return;
     launched_ = true;

@@ -5,10 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/appkit/Image.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/runtime/Object.h"
 
 namespace platform {
+
+class Bundle;
 
 inline const std::string kApplicationDidFinishLaunchingNotification = "NSApplicationDidFinishLaunchingNotification";
 inline const std::string kApplicationWillTerminateNotification = "NSApplicationWillTerminateNotification";
@@ -49,6 +52,17 @@ public:
     // This application's bundle identifier (or process name) as the session knows it.
     std::string identifier() const;
 
+    // The icon alerts and panels show: the one set, else the main bundle's (`iconOfBundle`), read once.
+    ImagePtr applicationIconImage();
+    // Replaces the icon; null goes back to the bundle's.
+    void setApplicationIconImage(ImagePtr image) { icon_ = std::move(image); }
+    // A bundle's icon: the image its Info entry "CFBundleIconFile" names among its resources (the name
+    // as given, else with ".png"), when it is an image this platform reads; else the generic
+    // application icon.
+    static ImagePtr iconOfBundle(const Bundle& bundle);
+    // The icon of an application that brings none of its own.
+    static ImagePtr genericApplicationIcon();
+
     // Puts the object back to its state before launch (for tests that launch more than once).
     void resetForTesting();
 
@@ -57,6 +71,7 @@ private:
     bool terminating_ = false;
     bool running_ = false;
     bool launched_ = false;
+    ImagePtr icon_;
 };
 
 // The program entry's hand-over: sets the delegate and runs the application; answers the exit status.

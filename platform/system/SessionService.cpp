@@ -63,14 +63,15 @@ int setFrontmost(sd_bus_message* m, void*, sd_bus_error*) {
 }
 
 int selectInFinder(sd_bus_message* m, void*, sd_bus_error*) {
-    char** urls = nullptr;
-    if (int r = sd_bus_message_read_strv(m, &urls); r < 0) return r;
+    // Read item by item: sd-bus's own string-list reader grows its list one entry at a time, copying
+    // the whole list each time, which takes quadratic time on a large selection.
     std::vector<std::string> list;
-    for (char** u = urls; u && *u; ++u) {
-        list.emplace_back(*u);
-        std::free(*u);
-    }
-    std::free(urls);
+    if (int r = sd_bus_message_enter_container(m, 'a', "s"); r < 0) return r;
+    const char* url = nullptr;
+    int r;
+    while ((r = sd_bus_message_read_basic(m, 's', &url)) > 0) list.emplace_back(url);
+    if (r < 0) return r;
+    if (r = sd_bus_message_exit_container(m); r < 0) return r;
     Desktop::shared().setFinderSelection(std::move(list));
     return replyEmpty(m);
 }

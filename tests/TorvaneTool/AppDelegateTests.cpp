@@ -91,6 +91,36 @@ TEST_F(LaunchSequenceTest, TrustedLaunchWithAutomationAllowedAsksNothing) {
     EXPECT_NE(log.find("创建事件监听器 成功"), std::string::npos);
 }
 
+// The probe is one exact command line: bash hands osascript a single "-e" argument joined to the
+// script, and a failure to run it is only logged.
+TEST_F(LaunchSequenceTest, TheAutomationProbeRunsItsExactCommandLine) {
+    EXPECT_STREQ(kAutomationProbe, R"(osascript -e'tell application "Finder" to return selection as string')");
+    std::string osascript = home / "bin/osascript", received = home / "osascript.args";
+    xqtest::ScopedEnv tool("XQ_TOOL_OSASCRIPT", osascript);
+    Session::shared().setTrusted(true);
+    struct Case {
+        const char* what;
+        int status;
+        bool logsDenied;
+    };
+    for (const auto& c : std::vector<Case>{{"allowed", 0, false}, {"denied", 1, true}}) {
+        xqtest::writeFile(osascript, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + received + "'\nexit " +
+                                         std::to_string(c.status) + "\n");
+        ::chmod(osascript.c_str(), 0755);
+        removeEventTap();
+        Application::shared()->resetForTesting();
+        Application::shared()->setDelegate(delegate);
+        std::string log = launch();
+        EXPECT_EQ(xqtest::readFile(received), "1\n-etell application \"Finder\" to return selection as string\n")
+            << c.what;
+        EXPECT_NE(log.find("cmd '/bin/bash -c osascript -e'tell application \"Finder\" to return selection as string'"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("没有自动化 -> 访达 权限") != std::string::npos, c.logsDenied) << c.what;
+        XQCFNotificationCenter::shared()->removeObserver(delegate);
+    }
+}
+
 TEST_F(LaunchSequenceTest, TheTimerBringsBackATimedOutTap) {
     Session::shared().setTrusted(true);
     launch();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <sstream>
 
 #include "XQKit/AppInfo.h"
 #include "XQKit/XQLog.h"
@@ -146,3 +149,135 @@ TEST_F(AppLookupTest, DarkThemeFromTheGlobalDomain) {
 }
 
 }  // namespace
+
+// ---- values read once per process -----------------------------------------------------------------
+
+namespace {
+
+// Puts the fixture application program at `executable` (inside a bundle, or in a plain folder) and
+// runs it there: it answers for the bundle around it, in a process of its own.
+std::map<std::string, std::string> factsOf(const std::string& executable,
+                                           const std::map<std::string, std::string>& env = {}) {
+    xqtest::makeDirectories(std::filesystem::path(executable).parent_path());
+    std::filesystem::copy_file(XQ_FIXTURE_APP, executable, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(executable, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+    std::map<std::string, std::string> environment{{"LANGUAGE", "en"}, {"XQ_SYSTEM_VERSION", "14.6.1"}};
+    for (const auto& [name, value] : env) environment[name] = value;
+    auto result = xqtest::runProgram({executable, "facts"}, environment);
+    EXPECT_EQ(result.status, 0) << result.error;
+    std::map<std::string, std::string> facts;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos) facts[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return facts;
+}
+
+}  // namespace
+
+TEST_F(AppLookupTest, ReadOnceValuesComeFromTheMainBundle) {
+    const std::string owner = std::to_string(::geteuid());
+    struct Case {
+        const char* what;
+        Dictionary info;
+        std::string localized;  // InfoPlist.strings of the bundle's English resources
+        std::string name, version, build;
+    };
+    const Dictionary base{{"CFBundleIdentifier", Value("com.example.Facts")}, {"CFBundleExecutable", Value("Facts")}};
+    auto with = [&](Dictionary extra) {
+        Dictionary info = base;
+        for (auto& [key, value] : extra) info[key] = value;
+        return info;
+    };
+    const std::vector<Case> cases = {
+        {"display name in the Info dictionary before a localized plain name",
+         with({{"CFBundleDisplayName", Value("Shown")}, {"CFBundleName", Value("Plain")},
+               {"CFBundleShortVersionString", Value("2.5")}, {"CFBundleVersion", Value("42")}}),
+         "\"CFBundleName\" = \"Lokal\";", "Shown", "2.5", "42"},
+        {"a localized display name first",
+         with({{"CFBundleDisplayName", Value("Shown")}, {"CFBundleName", Value("Plain")}}),
+         "\"CFBundleDisplayName\" = \"Gezeigt\";", "Gezeigt", "", ""},
+        {"a localized plain name before the Info dictionary's", with({{"CFBundleName", Value("Plain")}}),
+         "\"CFBundleName\" = \"Lokal\";", "Lokal", "", ""},
+        {"the plain name last", with({{"CFBundleName", Value("Plain")}}), "", "Plain", "", ""},
+        {"a name that is not text is passed over",
+         with({{"CFBundleDisplayName", Value(5)}, {"CFBundleName", Value("Plain")}}), "", "Plain", "", ""},
+        {"no name at all: empty, and no version read from disk either", base, "", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        std::string bundle = home / "Facts.app";
+        std::filesystem::remove_all(bundle);
+        xqtest::writePlist(bundle + "/Contents/Info.plist", c.info);
+        if (!c.localized.empty()) xqtest::writeFile(bundle + "/Contents/Resources/en.lproj/InfoPlist.strings", c.localized);
+        auto facts = factsOf(bundle + "/Contents/MacOS/Facts");
+        EXPECT_EQ(facts["App_Name"], c.name) << c.what;
+        EXPECT_EQ(facts["APP_Version"], c.version) << c.what;
+        EXPECT_EQ(facts["APP_Build_Number"], c.build) << c.what;
+        EXPECT_EQ(facts["Bundle_Id"], "com.example.Facts") << c.what;
+        EXPECT_EQ(facts["OwnerAccountID"], owner) << c.what;
+        EXPECT_EQ(facts["System_OS_Version"], "14.6.1") << c.what;
+    }
+
+    // A program outside any bundle: its folder has no Info.plist, so no name, identifier or
+    // executable entry, and no owner to read.
+    auto plain = factsOf(home / "bin/facts");
+    EXPECT_EQ(plain["App_Name"], "");
+    EXPECT_EQ(plain["Bundle_Id"], "");
+    EXPECT_EQ(plain["APP_Version"], "");
+    EXPECT_EQ(plain["OwnerAccountID"], "absent");
+}
+
+TEST_F(AppLookupTest, SystemVersionTextHasThreeNumbers) {
+    std::string bundle = xqtest::makeAppBundle(home / "Facts", "Facts", "com.example.Facts");
+    for (auto [given, text] : std::vector<std::pair<std::string, std::string>>{
+             {"14.6.1", "14.6.1"}, {"13.2", "13.2.0"}, {"26", "26.0.0"}, {"", "15.5.0"}}) {
+        EXPECT_EQ(factsOf(bundle + "/Contents/MacOS/Facts", {{"XQ_SYSTEM_VERSION", given}})["System_OS_Version"], text)
+            << "XQ_SYSTEM_VERSION=" << given;
+    }
+}
+
+TEST_F(AppLookupTest, IsTestingFollowsTheSigningAuthority) {
+    std::string bundle = xqtest::makeAppBundle(home / "Facts", "Facts", "com.example.Facts");
+    std::string codesign = home / "codesign";
+    for (auto [authority, testing] : std::vector<std::pair<std::string, std::string>>{
+             {"Apple Development: dev@example.com (XYZ)", "true"},
+             {"TestFlight Beta Distribution", "true"},
+             {"Apple Mac OS Application Signing", "false"},
+             {"Developer ID Application: Example Ltd (ABCDE12345)", "false"}}) {
+        xqtest::writeFile(codesign, "#!/bin/sh\necho 'Executable=" + bundle + "' >&2\necho 'Authority=" + authority +
+                                        "' >&2\n");
+        ::chmod(codesign.c_str(), 0755);
+        EXPECT_EQ(factsOf(bundle + "/Contents/MacOS/Facts", {{"XQ_TOOL_CODESIGN", codesign}})["IsTesting"], testing)
+            << authority;
+    }
+}
+
+// The workspace may still list a bundle whose files are gone (its index has not seen them go);
+// the answer then comes from the file itself.
+TEST_F(AppLookupTest, AppIsInstalledChecksTheFileOfARememberedBundle) {
+    std::string volume = home / "Volume";
+    xqtest::ScopedEnv dirs("XQ_APPLICATION_DIRS", volume + "/Apps");
+    xqtest::makeAppBundle(volume + "/Apps", "Gone", "com.example.Gone", "1.0");
+    EXPECT_TRUE(AppIsInstalled("com.example.Gone"));
+    // The folder above the watched one is moved away: the index notices nothing.
+    std::filesystem::rename(volume, home / "Elsewhere");
+    auto remembered = AppUrl("com.example.Gone");
+    ASSERT_TRUE(remembered.has_value()) << "the workspace still lists the bundle";
+    EXPECT_EQ(remembered->path(), volume + "/Apps/Gone.app");
+    EXPECT_FALSE(AppIsInstalled("com.example.Gone"));
+}
+
+TEST_F(AppLookupTest, ABundleWithoutAShortVersionReadFromDisk) {
+    std::string bundle = xqtest::makeAppBundle(apps(), "NoVersion", "com.example.NoVersion", "1.0");
+    Dictionary info{{"CFBundleIdentifier", Value("com.example.NoVersion")}, {"CFBundleName", Value("NoVersion")},
+                    {"CFBundleExecutable", Value("NoVersion")}, {"CFBundleVersion", Value("7")}};
+    xqtest::writePlist(bundle + "/Contents/Info.plist", info);
+    EXPECT_TRUE(AppIsInstalled("com.example.NoVersion"));
+    EXPECT_EQ(AppVersion("com.example.NoVersion"), std::nullopt);
+    EXPECT_EQ(AppVersion(URL::fileURLWithPath(bundle, true)), std::nullopt);
+    EXPECT_EQ(AppInfoValue("CFBundleVersion", "com.example.NoVersion"), "7");
+    // Among copies it counts as version 0: any versioned copy comes first.
+    xqtest::makeAppBundle(apps() + "/Other", "Versioned", "com.example.NoVersion", "0.1");
+    EXPECT_EQ(AppUrl("com.example.NoVersion")->path(), apps() + "/Other/Versioned.app");
+}

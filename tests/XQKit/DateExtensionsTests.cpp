@@ -227,8 +227,11 @@ TEST(DatesOfWeek, SundayFirstCalendarRunsMondayToSunday) {
     for (const Case& c : {
              Case{"2024-01-03 15:45", "2024-01-01 15:45", "2024-01-07 15:45"},  // a Wednesday
              Case{"2024-01-01 15:45", "2024-01-01 15:45", "2024-01-07 15:45"},  // a Monday starts its week
-             Case{"2024-01-07 08:00", "2024-01-01 08:00", "2024-01-07 08:00"},  // a Sunday ends it
-             Case{"2024-03-03 23:59", "2024-02-26 23:59", "2024-03-03 23:59"},
+             Case{"2024-01-06 08:00", "2024-01-01 08:00", "2024-01-07 08:00"},  // a Saturday
+             // A Sunday belongs to the list that starts on the next day.
+             Case{"2024-01-07 08:00", "2024-01-08 08:00", "2024-01-14 08:00"},
+             Case{"2024-03-03 23:59", "2024-03-04 23:59", "2024-03-10 23:59"},
+             Case{"2023-12-31 00:00", "2024-01-01 00:00", "2024-01-07 00:00"},  // across a year's end
          }) {
         auto week = datesOfWeek(at(c.date));
         ASSERT_EQ(week.size(), 7u);
@@ -236,8 +239,8 @@ TEST(DatesOfWeek, SundayFirstCalendarRunsMondayToSunday) {
         EXPECT_EQ(show(week.back()), c.last) << c.date;
         for (std::size_t i = 1; i < week.size(); ++i) EXPECT_EQ(week[i].timeIntervalSince(week[i - 1]), 86400.0);
     }
-    // The list is the week `week` numbers: all seven days share the date's number.
-    for (const char* day : {"2024-05-05 12:00", "2024-05-06 12:00", "2024-05-11 12:00"}) {
+    // From Monday to Saturday the list is the week `week` numbers: all seven days share the date's number.
+    for (const char* day : {"2024-05-06 12:00", "2024-05-08 12:00", "2024-05-11 12:00"}) {
         Date date = at(day);
         for (Date member : datesOfWeek(date)) EXPECT_EQ(week(member), week(date)) << day << " / " << show(member);
     }

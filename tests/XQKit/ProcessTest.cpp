@@ -2,7 +2,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <sstream>
 
 #include "XQKit/Process.h"
 #include "XQKit/XQLog.h"
@@ -66,17 +69,62 @@ TEST(ParseFilePaths, SplitsWordsAsTyped) {
         {"'/tmp/a b' /tmp/c", {"/tmp/a b", "/tmp/c"}},
         {"", {}},
         {"   ", {}},
+        {"\t/a\t\t/b ", {"/a", "/b"}},
         {"/a\\ b \"/c d\"", {"/a b", "/c d"}},
         {"'unbalanced", {}},
         {"\"unbalanced", {}},
+        {"$'unbalanced", {}},
         {"-n -e --", {"-n", "-e", "--"}},
         {"'' x", {"x"}},
+        {"a'b c'\"d\"e", {"ab cde"}},
+        {"\"a\\\"b\\$c\\x\"", {"a\"b$c\\x"}},  // in double quotes only \\ \" $ ` are escaped
+        {"$'a\\tb\\x41\\u00e9\\'c'", {"a\tbA\u00e9'c"}},
+        {"a\\\nb", {"ab"}},  // an escaped line break joins the lines
+        {"a\\", {"a"}},
+        {"'a\nb'", {"a\nb"}},  // a quoted line break is part of its word
+        {"{ a }b", {"{", "a", "}b"}},
+        {"a }", {}},
+        {"'}' \\}", {"}", "}"}},
+        {"$'\\xff'", {}},  // a byte that is not UTF-8
+        {"$'a\\0b'", {}},
+        {std::string("a\0b", 3), {}},
+        {"\xff", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(parseFilePaths(c.text), c.expected) << c.text;
 }
 
-// The text is data, never code: substitutions, variables, arithmetic, globs, tildes and brace
-// expansions come back as the words typed, and nothing runs.
+// A comment starts at an unquoted word beginning with "#" and runs to the end of the line.
+TEST(ParseFilePaths, StopsAtAComment) {
+    struct Case {
+        std::string text;
+        Strings expected;
+    } cases[] = {
+        {"a.zip # note", {"a.zip"}},
+        {"a.zip #note 'unbalanced", {"a.zip"}},
+        {"# only a note", {}},
+        {"a#b '#c' \\#d \"#e\" f#", {"a#b", "#c", "#d", "#e", "f#"}},
+        {"''#x", {"#x"}},
+        {"a # note\nb", {}},  // the line break ends the comment; a second command follows
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseFilePaths(c.text), c.expected) << c.text;
+}
+
+// A text that would make the shell do more than pass words to one command is not a list of paths.
+TEST(ParseFilePaths, AnythingButWordsIsNoList) {
+    const std::vector<std::string> texts = {
+        "a.zip;b.zip", "a.zip ; b.zip", "a.zip && b.zip", "a.zip || b.zip", "a.zip | cat", "a.zip |& cat",
+        "a.zip & b.zip", "a.zip &", "a.zip > out", "a.zip >> out", "a.zip < in", "a.zip 2>&1", "a.zip\nb.zip",
+        "a.zip\n", "\na.zip", "`id`", "a`id`", "$(id)", "a$(id)b", "\"$(id)\"", "\"`id`\"", "$((1+2))",
+        "<(id)", ">(id)", "(a)", "a(1).zip", "x=(a)", "a.zip\r\nb.zip",
+    };
+    for (const auto& text : texts) EXPECT_EQ(parseFilePaths(text), Strings{}) << text;
+    // The same characters quoted or escaped are parts of paths.
+    EXPECT_EQ(parseFilePaths("'a;b' a\\&b \"a|b\" a\\>b '$(id)' \\`id\\` \"\\$(x)\" 'a(1).zip'"),
+              (Strings{"a;b", "a&b", "a|b", "a>b", "$(id)", "`id`", "$(x)", "a(1).zip"}));
+}
+
+// The text is data, never code: nothing in it runs, and variables, globs, tildes and brace
+// expansions come back as the words typed.
 TEST(ParseFilePaths, NeverEvaluatesTheText) {
     xqtest::TempHome home;
     std::string marker = home / "ran";
@@ -86,13 +134,13 @@ TEST(ParseFilePaths, NeverEvaluatesTheText) {
         std::string text;
         Strings expected;
     } cases[] = {
-        {"$(touch " + marker + ")", {"$(touch " + marker + ")"}},
-        {"`touch " + marker + "`", {"`touch " + marker + "`"}},
-        {"\"$(touch " + marker + ")\"", {"$(touch " + marker + ")"}},
-        {"$HOME ${HOME} $((1+2))", {"$HOME", "${HOME}", "$((1+2))"}},
+        {"$(touch " + marker + ")", {}},
+        {"`touch " + marker + "`", {}},
+        {"\"$(touch " + marker + ")\"", {}},
+        {"$HOME ${HOME} $[1+2]", {"$HOME", "${HOME}", "$[1+2]"}},
         {home.path() + "/g*.txt ~/x {a,b}", {home.path() + "/g*.txt", "~/x", "{a,b}"}},
-        {"a; touch " + marker, {"a", ";", "touch", marker}},
-        {"a && touch " + marker + " | cat", {"a", "&&", "touch", marker, "|", "cat"}},
+        {"a; touch " + marker, {}},
+        {"a && touch " + marker + " | cat", {}},
         {"$(touch " + marker, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(parseFilePaths(c.text), c.expected) << c.text;
@@ -103,7 +151,7 @@ TEST(ParseFilePaths, ReadsBackEveryQuotedPath) {
     const Strings paths = {
         "/plain/path", "/with space/x", "it's", "'", "''", "\\", "a\\b", "\"quoted\"", "$(rm -rf ~)", "`id`",
         "$HOME", "*", "-n", "--", "~", "tab\there", "semi;colon", "amp&", "pipe|", "<redir>", "#hash",
-        "ünïcödé/路径/🙂", "!bang", "{a,b}", "a=b", " leading and trailing ",
+        "ünïcödé/路径/🙂", "!bang", "{a,b}", "a=b", " leading and trailing ", "line\nfeed", "}", "(x)", "a # b",
     };
     for (const auto& path : paths) EXPECT_EQ(parseFilePaths(shellFilePath(path)), Strings{path}) << path;
 }
@@ -155,4 +203,37 @@ TEST(OpenFilePath, OpensAnExistingApplicationBundle) {
                                                "#!/bin/sh\ntouch \"" + marker + "\"\n");
     EXPECT_TRUE(OpenFilePath(bundle));
     EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return xqtest::fileExists(marker); }, 10.0));
+}
+
+// A relaunch of a real application: the running instance starts a new one of its bundle and then
+// ends; the new one runs on its own.
+TEST(RestartApp, StartsANewInstanceThenEndsThisOne) {
+    xqtest::TempHome home;
+    std::string bundle = xqtest::makeAppBundle(home / "Apps", "Fixture", "com.example.Fixture");
+    std::string executable = bundle + "/Contents/MacOS/Fixture";
+    std::filesystem::copy_file(XQ_FIXTURE_APP, executable, std::filesystem::copy_options::overwrite_existing);
+    std::string log = home / "instances.log";
+    auto first = xqtest::runProgram({executable}, {{"XQ_FIXTURE_LOG", log}});
+    EXPECT_EQ(first.status, 0) << first.error;
+    auto lines = [&] {
+        std::vector<std::string> result;
+        std::istringstream in(xqtest::readFile(log).value_or(""));
+        for (std::string line; std::getline(in, line);) result.push_back(line);
+        return result;
+    };
+    auto started = [&] {
+        auto all = lines();
+        return std::count_if(all.begin(), all.end(), [](const std::string& l) { return l.starts_with("start "); });
+    };
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return started() >= 2; }, 30.0)) << xqtest::readFile(log).value_or("");
+    auto all = lines();
+    ASSERT_FALSE(all.empty());
+    std::string firstPid = all[0].substr(6);
+    // The first instance asked for the new one before it began to end.
+    EXPECT_NE(std::find(all.begin(), all.end(), "terminating " + firstPid), all.end());
+    std::vector<std::string> others;
+    for (const auto& line : all)
+        if (line.starts_with("start ") && line != all[0]) others.push_back(line.substr(6));
+    ASSERT_EQ(others.size(), 1u) << "exactly one new instance";
+    EXPECT_NE(others[0], firstPid);
 }

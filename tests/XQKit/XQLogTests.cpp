@@ -88,7 +88,10 @@ TEST(XQLogRendering, CollectionsAndData) {
     EXPECT_EQ(XQLogRender(Value(Data::fromString("[1,2]"))), "DATA:【 [ 1, 2 ] 】");
     EXPECT_EQ(XQLogRender(Value(Data::fromString("{\"a\":null}"))), "DATA:【 { \"a\": <null> } 】");
     EXPECT_EQ(XQLogRender(Value(Data::fromString("plain text"))), "DATA:【 plain text 】");
-    EXPECT_EQ(XQLogRender(Value(Data::fromString("42"))), "2 bytes");  // JSON, but not a collection
+    // A JSON scalar is not a collection: shown as its text, like any other UTF-8.
+    for (const char* scalar : {"42", "\"x\"", "true", "null", " -1.5e3 "})
+        EXPECT_EQ(XQLogRender(Value(Data::fromString(scalar))), std::string("DATA:【 ") + scalar + " 】") << scalar;
+    EXPECT_EQ(XQLogRender(Value(Data::fromString(""))), "DATA:【  】");
     EXPECT_EQ(XQLogRender(Value(Data(std::vector<std::uint8_t>{0xFF, 0xFE, 0x00}))), "3 bytes");
 }
 
@@ -110,6 +113,18 @@ TEST_F(XQLogTest, DetailLineNamesFunctionLineAndFile) {
     int line = __LINE__ + 1;
     std::string text = written([] { XQLog(XQLogAt("caller(_:)"), "abc"); });
     EXPECT_EQ(text, "abc\n[ caller(_:) 第" + std::to_string(line) + "行 ] in XQLogTests.cpp");
+}
+
+// Without an explicit name the line names the function that called XQLog, its line and its file,
+// with either compiler's way of learning the call site.
+constexpr int kLoggingCallerLine = __LINE__ + 1;
+void loggingCaller() { XQLog("from the caller"); }
+
+TEST_F(XQLogTest, DetailLineNamesTheCallingFunction) {
+    XQ_LOG_MORE = true;
+    std::string text = written([] { loggingCaller(); });
+    EXPECT_EQ(text.rfind("from the caller\n[ loggingCaller", 0), 0u) << text;
+    EXPECT_NE(text.find(" 第" + std::to_string(kLoggingCallerLine) + "行 ] in XQLogTests.cpp"), std::string::npos) << text;
 }
 
 TEST_F(XQLogTest, UnifiedLogFromVersion26) {

@@ -16,6 +16,7 @@
 #include "XQKit/XQPermissionViewController.h"
 #include "XQKit/XQPermissionWindowController.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/Desktop.h"
 #include "platform/appkit/UserResponses.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/system/Session.h"
@@ -285,6 +286,32 @@ TEST_F(PermissionTest, CheckPermissionExplainsAMissingPermissionInAnAlert) {
     EXPECT_NE(alerts()[0].message.find("Screen Recording"), std::string::npos);
 }
 
+// The alert comes up in front: the application is activated first, while nothing is shown yet.
+TEST_F(PermissionTest, CheckPermissionActivatesTheApplicationBeforeItsAlert) {
+    std::vector<std::size_t> alertsAtActivation;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        kApplicationDidBecomeActiveNotification, nullptr, nullptr,
+        [&](const Notification&) { alertsAtActivation.push_back(alerts().size()); });
+    for (auto type : {XQPermissionAuthType::accessibility, XQPermissionAuthType::fullDiskAccess,
+                      XQPermissionAuthType::screenCapture}) {
+        UserResponses::shared().reset();
+        alertsAtActivation.clear();
+        Desktop::shared().setFrontmostApplication(Desktop::kFinder);
+        UserResponses::shared().answer(UserResponse::button(1));
+        EXPECT_FALSE(XQPermissionManager::shared()->checkPermission(type));
+        EXPECT_EQ(alertsAtActivation, std::vector<std::size_t>{0}) << static_cast<int>(rawValue(type));
+        EXPECT_EQ(alerts().size(), 1u);
+        EXPECT_TRUE(Application::shared()->isActive());
+    }
+    // Granted or `none`: nothing is shown, and nothing is activated.
+    alertsAtActivation.clear();
+    Session::shared().setTrusted(true);
+    EXPECT_TRUE(XQPermissionManager::shared()->checkPermission(XQPermissionAuthType::accessibility));
+    EXPECT_TRUE(XQPermissionManager::shared()->checkPermission(XQPermissionAuthType::none));
+    EXPECT_TRUE(alertsAtActivation.empty());
+    NotificationCenter::defaultCenter().removeObserver(token);
+}
+
 // Counts the tests run, to show where a check stops.
 class CountingManager : public XQPermissionManager {
 public:
@@ -313,6 +340,19 @@ TEST_F(PermissionTest, CheckPermissionAuthStopsAtTheFirstMissing) {
 }
 
 // ---- show flow ----------------------------------------------------------------------------------
+
+// The window a manager brings up shows that manager's tests, once per row and tick.
+TEST_F(PermissionTest, TheWindowAsksTheManagerThatShowsIt) {
+    auto counting = std::make_shared<CountingManager>();
+    counting->showPermissionAuth({row(XQPermissionAuthType::accessibility), row(XQPermissionAuthType::fullDiskAccess)});
+    clock.advance(1.0);
+    ASSERT_NE(counting->permissionWindowController(), nullptr);
+    EXPECT_EQ(counting->tested, 2) << "each row tested when it is configured";
+    clock.advance(1.0);
+    EXPECT_EQ(counting->tested, 4) << "and once more at each refresh";
+    counting->permissionWindowController()->close();
+}
+
 
 TEST_F(PermissionTest, ShowFlowBringsTheWindowUpAfterOneSecondAndClosesItWhenAllPass) {
     int passed = 0;
@@ -458,6 +498,43 @@ TEST_F(PermissionTest, PeriodicMonitoringTestsEveryRepeatAndKeepsRunning) {
     EXPECT_EQ(window(), nullptr);
     clock.advance(1);
     EXPECT_NE(window(), nullptr);
+}
+
+TEST_F(PermissionTest, AManagerLetGoFreesItsWindowWithItsControllersAndRows) {
+    struct Case {
+        const char* name;
+        std::function<void(XQPermissionManager&)> arrange;
+    };
+    const Case cases[] = {
+        {"window shown", [](XQPermissionManager& m) { m.showPermissionAuth({row(XQPermissionAuthType::accessibility), row(XQPermissionAuthType::none)}); }},
+        {"window monitored", [](XQPermissionManager& m) { m.monitorPermissionAuth({row(XQPermissionAuthType::accessibility)}, 0); }},
+        {"window closed by the user and kept on record",
+         [this](XQPermissionManager& m) {
+             m.monitorPermissionAuth({row(XQPermissionAuthType::accessibility)}, 1);
+             clock.advance(1);
+             m.permissionWindowController()->window()->performClose();
+         }},
+    };
+    for (const auto& c : cases) {
+        manager = std::make_shared<XQPermissionManager>();
+        c.arrange(*manager);
+        clock.advance(1);
+        ASSERT_NE(window(), nullptr) << c.name;
+        std::weak_ptr<XQPermissionManager> weakManager = manager;
+        std::weak_ptr<XQPermissionWindowController> controller = window();
+        std::weak_ptr<XQPermissionViewController> viewController = window()->permissionVc();
+        std::vector<std::weak_ptr<XQPermissionItem>> rows;
+        for (const auto& item : window()->permissionVc()->items()) rows.push_back(item);
+        std::weak_ptr<Timer> timer = manager->monitorTimer();
+        manager.reset();
+        EXPECT_TRUE(weakManager.expired()) << c.name;
+        EXPECT_TRUE(controller.expired()) << c.name;
+        EXPECT_TRUE(viewController.expired()) << c.name;
+        for (const auto& item : rows) EXPECT_TRUE(item.expired()) << c.name;
+        clock.advance(2);  // the timer outlives the manager and does nothing
+        if (auto running = timer.lock()) running->invalidate();
+    }
+    manager = std::make_shared<XQPermissionManager>();
 }
 
 TEST_F(PermissionTest, ATimerOutlivingItsManagerDoesNothing) {

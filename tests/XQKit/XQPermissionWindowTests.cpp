@@ -182,6 +182,37 @@ TEST_F(PermissionWindowTest, RefreshReportsAllGrantedOnlyWithoutMissingOrNoneRow
     }
 }
 
+// A Full Disk Access whose answer changes at every test, as when the user flips it in System Settings
+// while the window refreshes.
+class FlippingManager : public XQPermissionManager {
+public:
+    bool getFullDiskAccessIsEnabled() override { return (tests++ % 2) == 0; }
+    int tests = 0;
+};
+
+TEST_F(PermissionWindowTest, EachRowIsTestedOnceAndItsAnswerDecides) {
+    auto flipping = std::make_shared<FlippingManager>();
+    auto controller = XQPermissionWindowController::make();
+    const auto& vc = controller->permissionVc();
+    vc->permissionManager = flipping;
+    vc->authTypes = rows({T::fullDiskAccess});
+    vc->reloadItems();  // configuring the row tests it once (granted)
+    int passed = 0;
+    vc->allAuthPassedHandler = [&] { ++passed; };
+    auto row = vc->items().at(0);
+    for (bool granted : {false, true, false, true}) {
+        int before = flipping->tests;
+        vc->refreshItems();
+        EXPECT_EQ(flipping->tests, before + 1) << "one test per row and refresh";
+        EXPECT_EQ(row->checkBtn()->state(), granted ? ControlState::On : ControlState::Off);
+        EXPECT_EQ(row->authBtn()->isHidden(), granted);
+        EXPECT_EQ(passed, granted ? 1 : 0) << "the decision follows what the row shows";
+        passed = 0;
+    }
+    // The row's buttons open the pane through the same manager.
+    EXPECT_EQ(row->manager.lock(), flipping);
+}
+
 TEST_F(PermissionWindowTest, ClickingTheCheckBoxOpensThePaneWithoutChangingIt) {
     xqtest::LaunchRecorder launcher;
     Dictionary urlType{{"CFBundleURLSchemes", Array{Value("x-apple.systempreferences")}}};
@@ -279,6 +310,44 @@ TEST_F(PermissionWindowTest, ResourcesAndTexts) {
     EXPECT_EQ(XQPermissionLocalized("A key no table has"), "A key no table has");
     EXPECT_NE(XQPermissionLocalized("Kind tips"), "Kind tips") << "the library's table is found";
     EXPECT_EQ(XQPermissionLocalizedFormat("Permission Title"), XQPermissionAppName() + " Permissions");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PermissionWindowTest, ClosedWindowIsFreedWithItsControllersAndRows) {
+    struct Case {
+        const char* name;
+        void (*close)(const XQPermissionWindowControllerPtr&);
+    };
+    const Case cases[] = {
+        {"closed by code", [](const XQPermissionWindowControllerPtr& c) { c->close(); }},
+        {"closed by its button", [](const XQPermissionWindowControllerPtr& c) { c->window()->performClose(); }},
+        {"skipped", [](const XQPermissionWindowControllerPtr& c) { c->permissionVc()->perform("skip"); c->close(); }},
+    };
+    for (const auto& c : cases) {
+        std::weak_ptr<XQPermissionWindowController> controller;
+        std::weak_ptr<Window> window;
+        std::weak_ptr<XQPermissionViewController> viewController;
+        std::vector<std::weak_ptr<XQPermissionItem>> items;
+        {
+            auto shown = show(rows({T::accessibility, T::fullDiskAccess, T::none}, "why"));
+            shown->closeHandler = [] {};
+            controller = shown;
+            window = shown->window();
+            viewController = shown->permissionVc();
+            for (const auto& item : shown->permissionVc()->items()) items.push_back(item);
+            ASSERT_EQ(items.size(), 3u);
+            shown->permissionVc()->refreshItems();
+            c.close(shown);
+        }
+        RunLoop::main().runPending();  // let pending work run
+        EXPECT_TRUE(controller.expired()) << c.name;
+        EXPECT_TRUE(window.expired()) << c.name;
+        EXPECT_TRUE(viewController.expired()) << c.name;
+        for (const auto& item : items) EXPECT_TRUE(item.expired()) << c.name;
+    }
 }
 
 }  // namespace

@@ -15,6 +15,10 @@ TEST(Gallery, WritesEveryEntryAsPng) {
         ASSERT_NE(image, nullptr) << name;
         EXPECT_GT(image->pixelsWide(), 0) << name;
     }
+    // Run outside any application of its own making, the gallery still shows a real application's
+    // name: its own.
+    EXPECT_NE(result.output.find("permission-window.png \"XQKit Gallery Permissions\"\n"), std::string::npos)
+        << result.output;
     xqtest::writeFile(home / "file", "x");
     EXPECT_NE(xqtest::runProgram({std::string(XQ_TOOLS_DIR) + "/xq-gallery", home / "file"}).status, 0);
 }

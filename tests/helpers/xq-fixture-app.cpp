@@ -1,0 +1,65 @@
+// A small application for tests that need a process of its own: values read once per process, and a
+// relaunch. Copied into a test's application bundle as its executable, it answers for that bundle.
+//
+//   xq-fixture-app facts   prints the values read once per process, one "name=value" a line
+//   xq-fixture-app         with XQ_FIXTURE_LOG set (as the relaunched instance is started, without
+//                          arguments): appends "start <pid>" to that file; the first instance (the
+//                          only line is its own) then relaunches itself with RestartApp and appends
+//                          "terminating <pid>" once the application is ending. A later instance ends
+//                          at once.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "XQKit/AppEnvironment.h"
+#include "XQKit/AppInfo.h"
+#include "XQKit/Process.h"
+#include "platform/appkit/Application.h"
+
+using namespace XQKit;
+
+namespace {
+
+int facts() {
+    auto owner = OwnerAccountID();
+    std::cout << "App_Name=" << App_Name() << "\n"
+              << "APP_Version=" << APP_Version() << "\n"
+              << "APP_Build_Number=" << APP_Build_Number() << "\n"
+              << "Bundle_Id=" << Bundle_Id() << "\n"
+              << "System_OS_Version=" << System_OS_Version() << "\n"
+              << "OwnerAccountID=" << (owner ? std::to_string(*owner) : std::string("absent")) << "\n"
+              << "IsTesting=" << (IsTesting() ? "true" : "false") << "\n";
+    return 0;
+}
+
+void append(const std::string& path, const std::string& line) {
+    std::ofstream(path, std::ios::app) << line << "\n";
+}
+
+int restart() {
+    const char* log = std::getenv("XQ_FIXTURE_LOG");
+    std::string pid = std::to_string(::getpid());
+    append(log, "start " + pid);
+    std::ifstream in(log);
+    std::stringstream lines;
+    lines << in.rdbuf();
+    if (lines.str() != "start " + pid + "\n") return 0;  // a later instance
+    RestartApp();
+    if (platform::Application::shared()->isTerminating()) append(log, "terminating " + pid);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "facts") return facts();
+    if (mode.empty() && std::getenv("XQ_FIXTURE_LOG")) return restart();
+    std::cerr << "usage: xq-fixture-app facts | XQ_FIXTURE_LOG=FILE xq-fixture-app\n";
+    return 2;
+}
