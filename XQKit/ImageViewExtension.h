@@ -2,6 +2,8 @@
 
 // Image views: fill the view by aspect.
 
+#include <optional>
+
 #include "platform/appkit/ImageView.h"
 
 namespace XQKit {

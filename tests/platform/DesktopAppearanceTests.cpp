@@ -92,6 +92,7 @@ protected:
     void SetUp() override {
         if (!bus.running()) GTEST_SKIP() << "dbus-daemon is not available";
         DistributedNotificationCenter::defaultCenter().reconnect();
+        Appearance::followSystemSettingNotices();
         DistributedNotificationCenter::defaultCenter().addObserver(
             this, kInterfaceThemeChangedNotification,
             [this](const std::string&, const std::optional<Dictionary>&) { ++notices; });
