@@ -16,14 +16,20 @@
 
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Box.h"
+#include "platform/appkit/GraphicsContext.h"
+#include "platform/appkit/ImageView.h"
 #include "platform/appkit/Button.h"
 #include "platform/appkit/ProgressIndicator.h"
 #include "platform/appkit/Renderer.h"
 #include "platform/appkit/TextField.h"
 #include "platform/appkit/VisualEffectView.h"
 #include "platform/appkit/Window.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/system/Session.h"
 #include "XQKit/ColorExtension.h"
+#include "XQKit/ImageViewExtension.h"
+#include "XQKit/SmoothCorner.h"
+#include "XQKit/ThemeObserver.h"
 #include "XQKit/XQHud.h"
 #include "XQKit/XQShortcutView.h"
 #include "XQKit/XQPermissionManager.h"
@@ -149,6 +155,92 @@ WindowPtr layerStyles() {
     auto field = TextField::textFieldWithString("Text field");
     field->setFrame({380, 268, 200, 24});
     addSubviews(root, {push, accent, check, field});
+    return window;
+}
+
+// A striped picture to show what an aspect fill keeps: four bands, left to right or top to bottom.
+ImagePtr bandedPicture(Size size, bool vertical) {
+    return Image::drawn(size, 1, [&](GraphicsContext& g) {
+        const ColorPtr bands[] = {Color::rgb(0.85, 0.25, 0.2), Color::rgb(0.95, 0.7, 0.2), Color::rgb(0.3, 0.7, 0.4),
+                                  Color::rgb(0.2, 0.45, 0.85)};
+        for (int i = 0; i < 4; ++i)
+            g.fillRect(vertical ? Rect{size.width / 4 * i, 0, size.width / 4, size.height}
+                                : Rect{0, size.height / 4 * i, size.width, size.height / 4},
+                       bands[i]);
+    });
+}
+
+// Smooth corners of several radii (one per corner, larger than half a side, none) with and without
+// borders; image views filled by aspect from a wide and a tall picture; a label that follows the
+// view's light/dark look.
+WindowPtr smoothCornersAndAspectFill() {
+    const double W = 640, H = 330;
+    auto window = Window::make({0, 0, W, H}, WindowStyleMask::Titled | WindowStyleMask::Closable);
+    window->title = "Smooth corners and aspect fill";
+    auto root = View::make({0, 0, W, H});
+    root->setFlipped(true);
+    window->setContentView(root);
+    root->setWantsLayer(true);
+    root->layer()->backgroundColor = Color::windowBackground();
+
+    struct Tile {
+        const char* text;
+        NSViewMaskCorner radii;
+        double border;
+    };
+    const Tile tiles[] = {
+        {"radius 12", {12, 12, 12, 12}, 0},
+        {"radius 24, border 2", {24, 24, 24, 24}, 2},
+        {"radius 60 (> half)", {60, 60, 60, 60}, 1},
+        {"4, 16, 28, 40", {4, 16, 28, 40}, 1.5},
+        {"radius 0, border", {0, 0, 0, 0}, 2},
+    };
+    double x = 16;
+    for (const auto& t : tiles) {
+        auto v = View::make({x, 36, 104, 80});
+        v->setWantsLayer(true);
+        v->layer()->backgroundColor = Color::controlAccent();
+        setSmoothCorner(v, t.radii.topLeft, t.radii.topRight, t.radii.bottomRight, t.radii.bottomLeft);
+        if (t.border > 0) setSmoothCornerBorder(v, Color::label(), t.border);
+        root->addSubview(v);
+        root->addSubview(caption(t.text, x, 122));
+        x += 122;
+    }
+    root->addSubview(caption("Smooth corners", 16, 10));
+
+    root->addSubview(caption("Aspect fill: wide and tall pictures into a square, a wide and a tall view", 16, 150));
+    struct Fill {
+        Size picture;
+        bool vertical;
+        Rect frame;
+    };
+    const Fill fills[] = {
+        {{240, 80}, true, {16, 176, 120, 120}},  {{80, 240}, false, {152, 176, 120, 120}},
+        {{240, 80}, true, {288, 206, 160, 60}},  {{80, 240}, false, {464, 176, 60, 120}},
+    };
+    std::vector<std::pair<ImageViewPtr, ImagePtr>> pending;
+    for (const auto& f : fills) {
+        auto picture = bandedPicture(f.picture, f.vertical);
+        auto view = ImageView::withImage(picture);
+        view->setFrame(f.frame);
+        view->imageScaling = ImageScaling::AxesIndependently;
+        setSmoothCorner(view, 10);
+        root->addSubview(view);
+        aspectFill(view);
+        pending.emplace_back(view, picture);
+    }
+    RunLoop::main().runUntil([&] {
+        for (const auto& [view, before] : pending)
+            if (view->image() == before) return false;
+        return true;
+    });
+
+    auto look = TextField::labelWithString("");
+    look->setFrame({540, 206, 90, 20});
+    setThemeChangedHandler(look, [](const ViewPtr& v, bool dark) {
+        std::static_pointer_cast<TextField>(v)->setStringValue(dark ? "Look: dark" : "Look: light");
+    });
+    root->addSubview(look);
     return window;
 }
 
@@ -282,6 +374,7 @@ int main(int argc, char** argv) {
         {"update-window-empty-notes", [] { return updateWindow("", true); }},
         {"update-window-tall-notes", [] { return updateWindow(longReleaseNotes(), false); }},
         {"shortcut-recorder", shortcutRecorder},
+        {"smooth-corners-aspect-fill", smoothCornersAndAspectFill},
     };
     for (const char* kind : {"success", "error", "text", "chinese", "spinner", "progress", "custom"}) {
         for (auto choice : {std::pair{"dark", XQHudStyle::dark}, std::pair{"light", XQHudStyle::light}}) {

@@ -42,6 +42,10 @@ public:
     bool isTerminating() const { return terminating_; }
     bool isRunning() const { return running_; }
 
+    // The appearance the application's windows inherit. Observable by key-value observation under
+    // "effectiveAppearance": every change is reported with the new and the old appearance.
+    std::shared_ptr<class Appearance> effectiveAppearance() const;
+
     // Makes this application the frontmost one.
     void activate(bool ignoringOtherApps = true);
     bool isActive() const;

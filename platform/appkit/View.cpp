@@ -17,6 +17,20 @@ void View::setFrame(const Rect& frame) {
     frame_ = frame;
     if (layer_) layer_->setFrame(frame_);
     if (resized) setNeedsLayout(true);
+    frameSizeChangeHook().run(*this);
+}
+
+HookPoint<View&>& View::frameSizeChangeHook() {
+    static HookPoint<View&> hook;
+    return hook;
+}
+HookPoint<View&>& View::layoutHook() {
+    static HookPoint<View&> hook;
+    return hook;
+}
+HookPoint<View&>& View::viewWillDrawHook() {
+    static HookPoint<View&> hook;
+    return hook;
 }
 
 void View::setBoundsOrigin(Point origin) { boundsOrigin_ = origin; }
@@ -210,6 +224,7 @@ void View::layoutSubtreeIfNeeded() {
         auto controller = viewController();
         if (controller) controller->viewWillLayout();
         layout();
+        layoutHook().run(*this);
         if (controller) controller->viewDidLayout();
     }
     for (auto& sub : std::vector<ViewPtr>(subviews_)) sub->layoutSubtreeIfNeeded();

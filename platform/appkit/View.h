@@ -112,6 +112,11 @@ public:
     // Draws at once: clears the flag (there is no screen; rendering to PNG draws on demand).
     void display();
     virtual void viewWillDraw() {}
+    // Run for every view after its own frame change, `layout` and `viewWillDraw`, in that order of
+    // their events; code that styles any view attaches here once per process.
+    static HookPoint<View&>& frameSizeChangeHook();
+    static HookPoint<View&>& layoutHook();
+    static HookPoint<View&>& viewWillDrawHook();
     // Custom drawing, in the view's own coordinates, before its subviews.
     virtual void draw(GraphicsContext& context, const Rect& dirtyRect);
     // Updates the layer's properties before drawing when the view styles itself through its layer.
