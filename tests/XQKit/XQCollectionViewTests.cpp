@@ -105,7 +105,7 @@ TEST_F(XQCollectionViewTest, SetUpGivesTheScrollViewItsPartsOnce) {
     EXPECT_FALSE(view->collectionView->allowsMultipleSelection);
     EXPECT_TRUE(view->collectionView->allowsEmptySelection);
     ASSERT_EQ(view->collectionView->backgroundColors.size(), 1u);
-    EXPECT_EQ(view->collectionView->backgroundColors[0]->alpha, 0);
+    EXPECT_EQ(view->collectionView->backgroundColors[0]->components().alpha, 0);
     view->didCreate();  // a second set-up is ignored
     EXPECT_EQ(view->subviews().size(), 1u);
     view->layoutSubtreeIfNeeded();
