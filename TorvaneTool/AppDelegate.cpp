@@ -6,6 +6,7 @@
 #include "XQKit/XQCFNotificationCenter.h"
 #include "XQKit/XQLog.h"
 #include "XQKit/XQPermissionManager.h"
+#include "platform/foundation/DistributedNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/system/Accessibility.h"
 
@@ -36,6 +37,16 @@ void AppDelegate::applicationDidFinishLaunching(const platform::Notification&) {
                                                   XQCFNotificationCenter::ReceiveHandler([](const XQUserInfo&) {
                                                       platform::Application::shared()->terminate(nullptr);
                                                   }));
+
+    // The agent lives for the user's session: when the session bus goes away (the center has logged
+    // it), it ends cleanly, as session-bus programs do, instead of running on deaf to Torvane.
+    defineAction("sessionBusLost:", [](const platform::ObjectPtr&) {
+        platform::Application::shared()->terminate(nullptr);
+    });
+    platform::NotificationCenter::defaultCenter().removeObserver(shared_from_this(),
+                                                                 platform::DistributedNotificationCenter::BusLostNotification);
+    platform::NotificationCenter::defaultCenter().addObserver(
+        shared_from_this(), "sessionBusLost:", platform::DistributedNotificationCenter::BusLostNotification, nullptr);
 }
 
 void AppDelegate::applicationWillTerminate(const platform::Notification&) {}

@@ -11,7 +11,8 @@ const std::string& quitNotificationName();
 // agent may control Finder.
 inline constexpr const char* kAutomationProbe = R"(osascript -e'tell application "Finder" to return selection as string')";
 
-// The agent's application delegate: runs the launch sequence once launching has finished.
+// The agent's application delegate: runs the launch sequence once launching has finished. The agent
+// lives for the user's session: it also ends when the session bus goes away.
 class AppDelegate : public platform::ApplicationDelegate {
 public:
     void applicationDidFinishLaunching(const platform::Notification& notification) override;

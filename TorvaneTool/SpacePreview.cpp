@@ -231,11 +231,31 @@ bool checkSelectedFileTellTorvaneToPreview() {
     }
     auto index = indexOfMenuItem(defaultMenuItems(), RightMenuItem(RightMenuItem::preview).rawValue());
     platform::Array stored(paths.begin(), paths.end());
-    defaults->set("FinderSyncSelectedUrls", platform::Value(std::move(stored)));
-    defaults->synchronize();
+    // Torvane previews what the preferences hold: unless the selection is there, opening it would
+    // preview an earlier one, so the key press goes on instead.
+    if (!defaults->set("FinderSyncSelectedUrls", platform::Value(std::move(stored))) || !defaults->synchronize()) {
+        XQLog("保存选中的文件失败，不打开 Torvane");
+        return false;
+    }
     OpenUrl(std::string(target->urlScheme) + "finderSync" + "?index=" + std::to_string(index.value_or(0)));
     return true;
 }
+
+namespace {
+// The decoded path of a file URL on this computer ("file:///..." or "file://localhost/..."). Anything
+// else is absent: another host, another scheme, a relative reference, a query or fragment, an escape
+// that does not decode, or a path holding NUL ("a.txt%00.zip" must not become "a.txt").
+std::optional<std::string> localFilePath(const std::string& urlText) {
+    auto url = platform::URL::parse(urlText);
+    if (!url || !url->isFileURL() || url->query() || url->fragment()) return std::nullopt;
+    if (auto host = url->host(); host && !host->empty() && *host != "localhost") return std::nullopt;
+    std::string encoded = url->percentEncodedPath();
+    if (encoded.empty() || encoded[0] != '/') return std::nullopt;
+    auto path = platform::removingPercentEncoding(encoded);
+    if (!path || path->find('\0') != std::string::npos) return std::nullopt;
+    return path;
+}
+}  // namespace
 
 std::optional<std::vector<std::string>> XQTool::getFinderSelectedFilesWithExts(const std::set<std::string>& extensions) {
     std::vector<std::string> result;
@@ -257,13 +277,7 @@ std::optional<std::vector<std::string>> XQTool::getFinderSelectedFilesWithExts(c
             if (auto dot = last.rfind('.'); dot != std::string::npos) extension = last.substr(dot + 1);
         }
         if (!extensions.count(extension)) continue;
-        // An item whose URL does not decode is skipped rather than stored mangled.
-        auto decoded = platform::removingPercentEncoding(*urlText);
-        if (!decoded) continue;
-        std::string path = *decoded;
-        for (auto at = path.find("file://"); at != std::string::npos; at = path.find("file://", at))
-            path.erase(at, 7);
-        result.push_back(std::move(path));
+        if (auto path = localFilePath(*urlText)) result.push_back(std::move(*path));
     }
     return result;
 }

@@ -15,7 +15,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <version>
+#if defined(__cpp_lib_source_location)
 #include <source_location>
+#endif
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -76,6 +79,25 @@ std::string XQLogRenderData(const platform::Data& data);
 std::string XQLogFunctionName(std::string_view prettyFunction);
 
 namespace xqlog_detail {
+// Where a call was written. std::source_location needs a compiler builtin that clang 14 lacks, so
+// without it the file, function and line come from the builtins both compilers have; the function is
+// then its bare name, without the parameters the full signature gives.
+struct SourceLocation {
+#if defined(__cpp_lib_source_location)
+    static constexpr SourceLocation current(std::source_location where = std::source_location::current()) {
+        return SourceLocation{where.file_name(), where.function_name(), static_cast<int>(where.line())};
+    }
+#else
+    static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                            const char* function = __builtin_FUNCTION(), int line = __builtin_LINE()) {
+        return SourceLocation{file, function, line};
+    }
+#endif
+    const char* file;
+    const char* function;
+    int line;
+};
+
 template <class T>
 platform::Value toValue(const T& item);
 
@@ -108,7 +130,7 @@ platform::Value toValue(const T& item) {
 }
 
 template <class... Items>
-void write(std::source_location location, const Items&... items) {
+void write(SourceLocation location, const Items&... items) {
     std::vector<platform::Value> values;
     values.reserve(sizeof...(Items));
     XQLogStyle style = XQLogStyle::default_();
@@ -125,15 +147,15 @@ void write(std::source_location location, const Items&... items) {
         }
     };
     (add(items), ...);
-    std::string name = function.empty() ? XQLogFunctionName(location.function_name()) : std::string(function);
-    XQLogWrite(values, style, location.file_name(), name, static_cast<int>(location.line()));
+    std::string name = function.empty() ? XQLogFunctionName(location.function) : std::string(function);
+    XQLogWrite(values, style, location.file, name, location.line);
 }
 }  // namespace xqlog_detail
 
 // XQLog(items...): a call that writes one line when logging is on.
 template <class... Items>
 struct XQLog {
-    XQLog(const Items&... items, std::source_location location = std::source_location::current()) {
+    XQLog(const Items&... items, xqlog_detail::SourceLocation location = xqlog_detail::SourceLocation::current()) {
         if (!XQ_LOG_RELEASE.load(std::memory_order_relaxed)) return;
         xqlog_detail::write(location, items...);
     }

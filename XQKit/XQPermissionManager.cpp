@@ -174,27 +174,38 @@ void XQPermissionManager::setUpWindow(const std::vector<XQPermissionModelPtr>& m
     auto controller = XQPermissionWindowController::make();
     permissionWC_ = controller;
     const auto& vc = controller->permissionVc();
-    auto self = sharedFromThis<XQPermissionManager>();
+    // The window belongs to the manager, so what the window calls back holds the manager weakly: a
+    // manager let go takes its window with it.
+    std::weak_ptr<XQPermissionManager> weak = sharedFromThis<XQPermissionManager>();
     if (set == HandlerSet::B) {
-        vc->allAuthPassedHandler = [self] {
+        vc->allAuthPassedHandler = [weak] {
+            auto self = weak.lock();
+            if (!self) return;
             self->invalidateTimer();
             self->closeWindow();
             if (self->allAuthPassedHandler) self->allAuthPassedHandler();
         };
-        controller->closeHandler = [self] {
-            self->invalidateTimer();
-            self->permissionWC_.reset();
+        controller->closeHandler = [weak] {
+            if (auto self = weak.lock()) {
+                self->invalidateTimer();
+                self->permissionWC_.reset();
+            }
         };
     } else {
-        vc->allAuthPassedHandler = [self] {
+        vc->allAuthPassedHandler = [weak] {
+            auto self = weak.lock();
+            if (!self) return;
             self->closeWindow();
             if (self->allAuthPassedHandler) self->allAuthPassedHandler();
         };
         // A window the user closes stays recorded, so no new one comes up until a full test passes.
     }
-    vc->skipHandler = [self] { self->skip(); };
-    vc->quitHandler = [self] {
-        if (self->quitHandler) self->quitHandler();
+    vc->skipHandler = [weak] {
+        if (auto self = weak.lock()) self->skip();
+    };
+    vc->quitHandler = [weak] {
+        auto self = weak.lock();
+        if (self && self->quitHandler) self->quitHandler();
     };
     vc->permissionManager = self;
     vc->authTypes = models;

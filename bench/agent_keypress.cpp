@@ -18,6 +18,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -125,6 +126,50 @@ void BM_BareMethodCallToAgent(benchmark::State& state) {
     for (auto _ : state) s.ping();
 }
 BENCHMARK(BM_BareMethodCallToAgent)->Iterations(1)->Repetitions(100)->ReportAggregatesOnly(true)->UseRealTime();
+
+// A large Finder selection sent to the agent, beside the same message sent to a method the agent does
+// not have (the bus carries and the agent receives the same bytes, but reads none of the list).
+struct Selection {
+    std::vector<std::string> urls;
+    std::vector<char*> list;
+    explicit Selection(std::size_t count) {
+        urls.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) urls.push_back("file:///Users/me/Downloads/archive%20" + std::to_string(i) + ".zip");
+        for (auto& url : urls) list.push_back(url.data());
+        list.push_back(nullptr);
+    }
+};
+
+bool sendSelection(Setup& s, const char* method, Selection& selection) {
+    sd_bus_message* call = nullptr;
+    sd_bus_message* reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    bool ok = sd_bus_message_new_method_call(s.client, &call, s.agentName.c_str(), "/org/xqkit/Session",
+                                             "org.xqkit.Session", method) >= 0 &&
+              sd_bus_message_append_strv(call, selection.list.data()) >= 0 &&
+              sd_bus_call(s.client, call, 60 * 1000000ull, &error, &reply) >= 0;
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(reply);
+    sd_bus_message_unref(call);
+    return ok;
+}
+
+void BM_SelectInFinder(benchmark::State& state) {
+    auto& s = setup();
+    Selection selection(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state)
+        if (!sendSelection(s, "SelectInFinder", selection)) state.SkipWithError("the selection was refused");
+    Selection one(1);  // the press benchmarks go on with a small selection
+    sendSelection(s, "SelectInFinder", one);
+}
+BENCHMARK(BM_SelectInFinder)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SameMessageToAnUnknownMethod(benchmark::State& state) {
+    auto& s = setup();
+    Selection selection(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) sendSelection(s, "NoSuchMethod", selection);
+}
+BENCHMARK(BM_SameMessageToAnUnknownMethod)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -5,13 +5,16 @@
 //   xq-defaults delete DOMAIN KEY          removes a key and synchronises
 //
 // DOMAIN is a suite name (an app group such as Q7T3VN5XK2.group.cn.holmquay.Torvane, or a bundle
-// identifier) or NSGlobalDomain.
+// identifier) or NSGlobalDomain. A value to write must be UTF-8 and, as JSON, nested at most 512
+// levels deep; other text that is not JSON is stored as the text itself.
 
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <string>
 
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/URL.h"  // isValidUTF8
 #include "platform/foundation/UserDefaults.h"
 
 using platform::Value;
@@ -28,10 +31,13 @@ int usage() {
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 3) return usage();
+    for (int i = 2; i < argc; ++i)
+        if (!platform::isValidUTF8(argv[i])) {
+            std::cerr << "xq-defaults: an argument is not UTF-8 text\n";
+            return 1;
+        }
     std::string verb = argv[1];
     auto defaults = open(argv[2]);
     if (!defaults) {
@@ -48,8 +54,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (verb == "write" && argc == 5) {
-        // Text that is not JSON is stored as the text itself, as `defaults write` does.
-        Value value = platform::parseJSON(argv[4]).value_or(Value(std::string(argv[4])));
+        // Text that is not JSON is stored as the text itself, as `defaults write` does; text that is
+        // not UTF-8, or JSON nested too deep, is refused.
+        platform::JSONError error;
+        std::optional<Value> parsed = platform::parseJSON(argv[4], Value(), &error);
+        if (!parsed && error.kind != platform::JSONError::Kind::NotJSON) {
+            std::cerr << "xq-defaults: cannot store that value: " << error.message << "\n";
+            return 1;
+        }
+        Value value = parsed.value_or(Value(std::string(argv[4])));
         if (value.isAbsent() || !defaults->set(argv[3], value)) {
             std::cerr << "xq-defaults: cannot store that value\n";
             return 1;
@@ -61,4 +74,15 @@ int main(int argc, char** argv) {
         return defaults->synchronize() ? 0 : 1;
     }
     return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "xq-defaults: " << e.what() << "\n";
+        return 1;
+    }
 }

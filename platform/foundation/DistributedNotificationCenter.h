@@ -5,21 +5,16 @@
 // can take part.
 //
 // Wire form: a signal `Notification` on the object path /org/xqkit/DistributedNotificationCenter,
-// interface org.xqkit.DistributedNotificationCenter, arguments (s name, b hasUserInfo, a{sv} userInfo).
-// hasUserInfo false means "no user information", which stays distinct from an empty dictionary.
-// Property-list values map to D-Bus types as follows:
-//
-//     text s · bool b · integer x (unsigned above the signed range: t) · real d · data ay
-//     array av · dictionary a{sv}
-//     date: the struct (sd) ("date", seconds since 1970-01-01 00:00:00 UTC)
-//
-// Values that have no such form (URLs, objects) are left out with one log line; the rest is sent.
-// On receipt the other integer types are read as integers, o and g as text, and other structs as
-// arrays.
+// interface org.xqkit.DistributedNotificationCenter, arguments (s name, b hasUserInfo, a{sv} userInfo);
+// BusValueCodec.h tells how values travel and which are left out (with one log line) or refused.
 //
 // The bus connection is a file-descriptor source on the main run loop, so notifications are
-// delivered on the main thread as the loop runs. Without a session bus the center logs one line,
-// posting does nothing and observers are kept but never called.
+// delivered on the main thread as the loop runs; the connection is used on the main thread only.
+// Without a session bus the center logs one line, posting does nothing and observers are kept but
+// never called. When the bus goes away while connected (the session ends), the center logs one line,
+// drops the connection and its source, goes on without the bus the same way, and posts
+// `BusLostNotification` on the process's notification center: a program that lives for its session
+// (an agent) ends there, a program that only posts carries on.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,8 +31,6 @@
 
 namespace platform {
 
-class FileDescriptorSource;
-
 class DistributedNotificationCenter {
 public:
     // How notifications are treated while the application is suspended. Every process here is
@@ -47,6 +40,10 @@ public:
     enum PostOptions : unsigned { DeliverImmediately = 1, PostToAllSessions = 2 };
 
     using Callback = std::function<void(const std::string& name, const std::optional<Dictionary>& userInfo)>;
+
+    // Posted once on NotificationCenter::defaultCenter(), on the main thread, when the session bus
+    // of a working connection has gone away.
+    static inline const std::string BusLostNotification = "XQDistributedNotificationCenterBusLostNotification";
 
     static DistributedNotificationCenter& defaultCenter();
     ~DistributedNotificationCenter();
@@ -71,20 +68,15 @@ public:
     void post(const std::string& name, const std::optional<Dictionary>& userInfo = std::nullopt,
               unsigned options = DeliverImmediately);
 
-    // Whether a session bus connection is up (connecting on first use).
+    // Whether a session bus connection is up (connecting on first use). Main thread.
     bool isConnected();
-    // Forgets the connection; the next use connects to the bus the environment names then. Observers
-    // stay registered.
+    // Forgets the connection (also a lost one); the next use connects to the bus the environment
+    // names then. Observers stay registered. Main thread.
     void reconnect();
-    // Reads and delivers what has arrived so far, without waiting.
+    // Reads and delivers what has arrived so far, without waiting. Main thread.
     void processIncoming();
 
     std::size_t observerCount() const;
-
-    // Hands a notification read from the bus to the observers (called by the connection).
-    void deliverFromBus(const std::string& name, const std::optional<Dictionary>& userInfo);
-    // False when the message (sender, serial) was already delivered through another rule.
-    bool firstDelivery(const std::string& sender, std::uint64_t cookie);
 
 private:
     DistributedNotificationCenter() = default;
@@ -96,18 +88,24 @@ private:
         Callback callback;
         std::string name;
     };
-    struct Bus;
+    class Connection;
 
-    Bus* connect();
-    void ensureMatch();
-    void disconnect();
-    void deliver(const std::string& name, const std::optional<Dictionary>& userInfo);
+    // Main thread only.
+    Connection* connection();
+    void updateMatches();
     void scheduleProcessing();
-    void updateEvents();
+    void processEvents(short revents);
+    void lose(int error);
+    void deliver(const std::string& name, const std::optional<Dictionary>& userInfo);
 
-    mutable std::recursive_mutex mutex_;
+    // Guards the registrations, which any thread may change. Never held while calling out (into
+    // sd-bus, the run loop or an observer), so nothing re-enters it.
+    mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Registration>> registrations_;
-    std::unique_ptr<Bus> bus_;
+
+    // The main thread's: the connection, whether connecting was tried (a failed or lost connection
+    // is not retried until `reconnect`), and whether reading is already scheduled.
+    std::unique_ptr<Connection> connection_;
     bool tried_ = false;
     bool processingScheduled_ = false;
 };

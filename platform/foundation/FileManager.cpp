@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <algorithm>
 #include <filesystem>
@@ -106,29 +107,44 @@ bool FileManager::createFile(const std::string& path, const Data& contents) cons
     return ::close(fd) == 0;
 }
 
-std::optional<Data> FileManager::contents(const std::string& path) const {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    Data data;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
+std::optional<Data> FileManager::contents(const std::string& path, std::size_t maxSize, int* error) const {
+    auto failed = [error](int code) -> std::optional<Data> {
+        if (error) *error = code;
         return std::nullopt;
-    }
+    };
+    // Non-blocking, so a FIFO at the path answers at once instead of waiting for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return failed(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return failed(errno);
+    if (S_ISDIR(info.st_mode)) return failed(EISDIR);
+    if (!S_ISREG(info.st_mode)) return failed(EINVAL);
+    if (static_cast<std::uint64_t>(info.st_size) > maxSize) return failed(EFBIG);
+    Data data;
     auto& bytes = data.mutableBytes();
-    bytes.resize(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 4096);
+    // The size may change while we read: read until the end, never past the limit.
+    std::size_t limit = maxSize == SIZE_MAX ? maxSize : maxSize + 1;
+    bytes.resize(std::min<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, limit));
+    if (bytes.empty()) bytes.resize(1);
     std::size_t used = 0;
     while (true) {
-        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+        if (used == bytes.size()) {
+            if (bytes.size() >= limit) return failed(EFBIG);
+            bytes.resize(std::min(bytes.size() * 2, limit));
+        }
         ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
+            if (errno == EINTR) continue;
+            return failed(errno);
         }
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
     }
-    ::close(fd);
+    if (used > maxSize) return failed(EFBIG);
     bytes.resize(used);
     return data;
 }
@@ -160,14 +176,29 @@ std::optional<std::vector<std::string>> FileManager::contentsOfDirectory(const s
     return names;
 }
 
-bool FileManager::writeAtomically(const std::string& path, const Data& contents) const {
-    std::string temporary = path + ".tmp." + std::to_string(::getpid());
-    if (!createFile(temporary, contents)) return false;
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
+bool FileManager::writeAtomically(const std::string& path, const Data& contents, int* error) const {
+    std::string temporary = path + ".XXXXXX";
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    int failure = 0;
+    if (fd < 0) {
+        failure = errno;
+    } else {
+        std::size_t written = 0;
+        while (written < contents.size()) {
+            ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                failure = n < 0 ? errno : EIO;
+                break;
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        if (::close(fd) != 0 && !failure) failure = errno;
+        if (!failure && ::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
+        if (failure) ::unlink(temporary.c_str());
     }
-    return true;
+    if (failure && error) *error = failure;
+    return !failure;
 }
 
 std::string expandingTildeInPath(const std::string& path) {

@@ -3,6 +3,7 @@
 // File-system basics, answering with platform values instead of exceptions.
 
 #include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,15 +43,21 @@ public:
 
     bool createDirectory(const std::string& path, bool withIntermediateDirectories = true) const;
     bool createFile(const std::string& path, const Data& contents) const;
-    std::optional<Data> contents(const std::string& path) const;
+    // The bytes of a regular file; absent when it cannot be read, is not a regular file (a folder, a
+    // FIFO or a device is refused without waiting on it) or holds more than `maxSize` bytes. `error`,
+    // when given, gets the reason as an errno value: the one of open or read, EISDIR for a folder,
+    // EINVAL for another kind of file, EFBIG for one too large.
+    std::optional<Data> contents(const std::string& path, std::size_t maxSize = SIZE_MAX, int* error = nullptr) const;
     bool removeItem(const std::string& path) const;
     bool moveItem(const std::string& from, const std::string& to) const;
     bool copyItem(const std::string& from, const std::string& to) const;
     // Names in a folder, sorted; absent when it cannot be read.
     std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& path) const;
 
-    // Writes through a temporary file in the same folder and renames it into place.
-    bool writeAtomically(const std::string& path, const Data& contents) const;
+    // Writes through a new temporary file in the same folder and renames it into place; on failure
+    // the temporary file is removed, the file at `path` is left as it was, and `error` (when given)
+    // gets the errno value of the step that failed.
+    bool writeAtomically(const std::string& path, const Data& contents, int* error = nullptr) const;
 
 private:
     FileManager() = default;

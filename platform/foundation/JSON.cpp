@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
+
+#include "platform/foundation/URL.h"
+
 namespace platform {
 
 namespace {
@@ -28,7 +32,11 @@ Value fromJSON(const nlohmann::json& json, const Value& nullValue) {
     }
 }
 
-nlohmann::json toJSON(const Value& value) {
+nlohmann::json toJSON(const Value& value, std::size_t depth) {
+    bool container = value.kind() == Value::Kind::Array || value.kind() == Value::Kind::Dictionary ||
+                     value.kind() == Value::Kind::Data;
+    if (container && depth + 1 > kMaxJSONNesting)
+        throw std::length_error("nested deeper than " + std::to_string(kMaxJSONNesting) + " levels");
     switch (value.kind()) {
         case Value::Kind::Absent: return nullptr;
         case Value::Kind::Bool: return *value.boolValue();
@@ -43,12 +51,12 @@ nlohmann::json toJSON(const Value& value) {
         }
         case Value::Kind::Array: {
             nlohmann::json array = nlohmann::json::array();
-            for (const auto& element : *value.array()) array.push_back(toJSON(element));
+            for (const auto& element : *value.array()) array.push_back(toJSON(element, depth + 1));
             return array;
         }
         case Value::Kind::Dictionary: {
             nlohmann::json object = nlohmann::json::object();
-            for (const auto& [key, element] : *value.dictionary()) object[key] = toJSON(element);
+            for (const auto& [key, element] : *value.dictionary()) object[key] = toJSON(element, depth + 1);
             return object;
         }
         default: return value.description();
@@ -57,12 +65,35 @@ nlohmann::json toJSON(const Value& value) {
 
 }  // namespace
 
-std::optional<Value> parseJSON(std::string_view text, const Value& nullValue) {
-    nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded()) return std::nullopt;
+std::optional<Value> parseJSON(std::string_view text, const Value& nullValue, JSONError* error) {
+    auto fail = [&](JSONError::Kind kind, std::string message) -> std::optional<Value> {
+        if (error) *error = {kind, std::move(message)};
+        return std::nullopt;
+    };
+    if (!isValidUTF8(text)) return fail(JSONError::Kind::NotUTF8, "not UTF-8");
+    // The parser itself keeps its own stack; the callback stops it from building anything deeper than
+    // the limit, so the conversion below recurses a bounded number of times.
+    bool tooDeep = false;
+    auto limit = [&tooDeep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                     event == nlohmann::json::parse_event_t::array_start;
+        if (opens && static_cast<std::size_t>(depth) >= kMaxJSONNesting) tooDeep = true;
+        return !tooDeep;
+    };
+    nlohmann::json json;
+    try {
+        json = nlohmann::json::parse(text, limit, true);
+    } catch (const nlohmann::json::exception& e) {
+        if (!tooDeep) return fail(JSONError::Kind::NotJSON, e.what());
+    }
+    if (tooDeep)
+        return fail(JSONError::Kind::TooDeep, "nested deeper than " + std::to_string(kMaxJSONNesting) + " levels");
+    if (json.is_discarded()) return fail(JSONError::Kind::NotJSON, "not JSON");
     return fromJSON(json, nullValue);
 }
 
-std::string jsonText(const Value& value) { return toJSON(value).dump(); }
+std::string jsonText(const Value& value) {
+    return toJSON(value, 0).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 }  // namespace platform

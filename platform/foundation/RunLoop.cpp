@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cmath>
 
+#include "platform/runtime/Immortal.h"
+
 namespace platform {
 
 // ---- clocks -------------------------------------------------------------------------------------
@@ -115,25 +117,40 @@ void FileDescriptorSource::setEvents(short events) {
 
 namespace {
 thread_local RunLoop* tCurrent = nullptr;
-}
+// The main thread's kernel thread id is the process id.
+bool onProcessMainThread() { return ::gettid() == ::getpid(); }
+}  // namespace
 
 RunLoop& RunLoop::main() {
-    static RunLoop& loop = current();
-    return loop;
+    // Immortal: at exit, destructors of statics (a center dropping its observers) still reach it,
+    // after the thread-local loops have gone.
+    struct Access : RunLoop {
+        Access() : RunLoop(MainThread{}) {}
+    };
+    static Immortal<Access> loop;
+    return loop.get();
 }
 
 RunLoop& RunLoop::current() {
     if (!tCurrent) {
-        // Thread-local ownership: the loop lives as long as its thread.
-        thread_local std::unique_ptr<RunLoop> owned = std::make_unique<RunLoop>();
-        tCurrent = owned.get();
+        if (onProcessMainThread()) {
+            tCurrent = &main();
+        } else {
+            // Thread-local ownership: the loop lives as long as its thread.
+            thread_local std::unique_ptr<RunLoop> owned = std::make_unique<RunLoop>();
+            tCurrent = owned.get();
+        }
     }
     return *tCurrent;
 }
 
-bool RunLoop::isCurrent() const { return std::this_thread::get_id() == thread_; }
+bool RunLoop::isCurrent() const { return ::gettid() == thread_; }
 
-RunLoop::RunLoop() : clock_(std::make_shared<SystemClock>()), thread_(std::this_thread::get_id()) {
+RunLoop::RunLoop() : clock_(std::make_shared<SystemClock>()), thread_(::gettid()) {
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+RunLoop::RunLoop(MainThread) : clock_(std::make_shared<SystemClock>()), thread_(::getpid()) {
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
@@ -234,6 +251,12 @@ void RunLoop::removeFileDescriptor(const std::shared_ptr<FileDescriptorSource>& 
             }
         }
     }
+}
+
+std::size_t RunLoop::fileDescriptorCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(fds_.begin(), fds_.end(), [](const FdEntry& e) { return e.source->isValid(); }));
 }
 
 void RunLoop::perform(std::function<void()> block, const std::string& mode) {

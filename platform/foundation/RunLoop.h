@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sys/types.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,9 +167,10 @@ class RunLoop {
 public:
     enum class RunResult { Finished, Stopped, TimedOut, HandledSource };
 
-    // The main thread's loop: the loop of the first thread that asks for it (the program's main).
+    // The loop of the program's main thread, whichever thread asks. It is never destroyed: shared
+    // services reach it until the process ends, static destructors included.
     static RunLoop& main();
-    // The calling thread's loop, made on first use.
+    // The calling thread's loop, made on first use; another thread's loop lives as long as its thread.
     static RunLoop& current();
     bool isCurrent() const;
 
@@ -190,6 +192,8 @@ public:
     void addFileDescriptor(const std::shared_ptr<FileDescriptorSource>& source,
                            const std::string& mode = RunLoopMode::Common);
     void removeFileDescriptor(const std::shared_ptr<FileDescriptorSource>& source);
+    // The valid descriptor sources the loop watches.
+    std::size_t fileDescriptorCount() const;
 
     // Runs `block` on this loop's thread in the given mode; callable from any thread.
     void perform(std::function<void()> block, const std::string& mode = RunLoopMode::Common);
@@ -225,6 +229,8 @@ public:
 private:
     friend class Timer;
     friend class RunLoopSource;
+    struct MainThread {};
+    explicit RunLoop(MainThread);
     struct Perform {
         std::function<void()> block;
         std::string mode;
@@ -242,7 +248,7 @@ private:
 
     std::shared_ptr<Clock> clock_;
     int wakeFd_ = -1;
-    std::thread::id thread_;
+    pid_t thread_;  // the kernel's thread id of the loop's thread
 
     mutable std::mutex mutex_;
     struct TimerEntry {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <charconv>
 #include <climits>
 
 namespace platform {
@@ -211,9 +212,13 @@ std::optional<int> URL::port() const {
     auto close = authority.find(']');
     auto colon = authority.rfind(':');
     if (colon == std::string::npos || (close != std::string::npos && colon < close)) return std::nullopt;
-    std::string digits = authority.substr(colon + 1);
-    if (digits.empty() || digits.size() > 9) return std::nullopt;
-    return std::stoi(digits);
+    std::string_view digits = std::string_view(authority).substr(colon + 1);
+    int port = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    // Only digits make a port ("http://a]:b" has none); a number too large for one is none either.
+    if (digits.empty() || digits[0] == '-' || ec != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return port;
 }
 
 std::string URL::percentEncodedPath() const { return text_.substr(pathBegin_, pathEnd_ - pathBegin_); }

@@ -7,12 +7,14 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -26,6 +28,7 @@ struct FileStamp {
     ino_t inode = 0;
     off_t size = 0;
     std::int64_t modified = 0;  // nanoseconds
+    std::int64_t changed = 0;   // nanoseconds; a change of permissions moves it too
     bool operator==(const FileStamp&) const = default;
 };
 
@@ -33,19 +36,45 @@ FileStamp stampOf(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return {};
     return {true, info.st_dev, info.st_ino, info.st_size,
-            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
 }
 
-enum class LoadResult { Missing, Loaded, Corrupt };
+enum class LoadResult { Missing, Loaded, Corrupt, Unreadable };
 
+// A preferences file larger than this is not read: it is treated as corrupt (and set aside when
+// overwritten), so a huge or sparse file costs no memory and no time.
+constexpr std::size_t kMaxPreferencesFileSize = std::size_t(64) << 20;
+
+std::string reason(int error) { return std::strerror(error); }
+
+// Reads the file into `out`. A file that is there but cannot be read (no permission, a folder, a
+// FIFO, an I/O error) is Unreadable: it reads as empty and is never replaced. A file that is read but
+// is not a property-list dictionary (or is too large to read) is Corrupt. Each outcome other than
+// Loaded and Missing writes one log line.
 LoadResult loadDictionary(const std::string& path, Dictionary& out) {
-    auto bytes = FileManager::defaultManager().contents(path);
-    if (!bytes) return LoadResult::Missing;
-    if (auto value = PropertyList::parse(*bytes); value && value->dictionary()) {
+    out.clear();
+    int error = 0;
+    auto bytes = FileManager::defaultManager().contents(path, kMaxPreferencesFileSize, &error);
+    if (!bytes) {
+        if (error == ENOENT || error == ENOTDIR) return LoadResult::Missing;
+        if (error == EFBIG) {
+            NSLog("Preferences file " + path + " is larger than " + std::to_string(kMaxPreferencesFileSize >> 20) +
+                  " MB; it reads as empty and is set aside before it is overwritten");
+            return LoadResult::Corrupt;
+        }
+        NSLog("Cannot read preferences file " + path + " (" + reason(error) + "); it reads as empty and is not overwritten");
+        return LoadResult::Unreadable;
+    }
+    std::string why;
+    auto value = PropertyList::parse(*bytes, &why);
+    if (value && value->dictionary()) {
         out = *value->dictionary();
         return LoadResult::Loaded;
     }
-    out.clear();
+    if (value) why = "the top value is not a dictionary";
+    NSLog("Preferences file " + path + " is not a property list (" + why +
+          "); it reads as empty and is set aside before it is overwritten");
     return LoadResult::Corrupt;
 }
 
@@ -59,22 +88,6 @@ std::string corruptName(const std::string& path) {
     for (int n = 2; FileManager::defaultManager().fileExists(candidate); ++n)
         candidate = path + ".corrupt-" + stamp + "-" + std::to_string(n);
     return candidate;
-}
-
-bool isPropertyListValue(const Value& value) {
-    switch (value.kind()) {
-        case Value::Kind::Absent:
-        case Value::Kind::Object: return false;
-        case Value::Kind::Array:
-            for (const auto& element : *value.array())
-                if (!isPropertyListValue(element)) return false;
-            return true;
-        case Value::Kind::Dictionary:
-            for (const auto& [key, element] : *value.dictionary())
-                if (!isPropertyListValue(element)) return false;
-            return true;
-        default: return true;
-    }
 }
 
 }  // namespace
@@ -105,49 +118,11 @@ public:
 
     bool synchronize() {
         std::lock_guard lock(mutex_);
-        std::string folder = path_.substr(0, path_.rfind('/'));
-        // Other processes of the user take the same lock around their read-modify-write.
-        std::string lockPath = folder + "/." + path_.substr(path_.rfind('/') + 1) + ".lock";
-        int lockFd = -1;
-        if (!pending_.empty()) {
-            lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            if (lockFd < 0 && errno == ENOENT && FileManager::defaultManager().createDirectory(folder))
-                lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (pending_.empty()) {
+            refreshLocked();
+            return true;
         }
-        if (lockFd >= 0) ::flock(lockFd, LOCK_EX);
-
-        Dictionary disk;
-        FileStamp stamp = stampOf(path_);
-        LoadResult loaded = LoadResult::Loaded;
-        if (merged_ && stamp.exists && stamp == stamp_ && lastLoad_ == LoadResult::Loaded)
-            disk = *merged_;  // nobody replaced the file since we read it: our view is current
-        else
-            loaded = loadDictionary(path_, disk);
-        bool ok = true;
-        bool wrote = false;
-        if (!pending_.empty()) {
-            if (loaded == LoadResult::Corrupt) ::rename(path_.c_str(), corruptName(path_).c_str());
-            for (const auto& [key, value] : pending_) {
-                if (value)
-                    disk[key] = *value;
-                else
-                    disk.erase(key);
-            }
-            auto bytes = PropertyList::serialize(Value(disk), PropertyList::Format::Binary);
-            ok = bytes && FileManager::defaultManager().writeAtomically(path_, *bytes);
-            if (ok) {
-                pending_.clear();
-                stamp = stampOf(path_);
-                wrote = true;
-            }
-        }
-        if (lockFd >= 0) ::close(lockFd);  // closing releases the lock
-
-        stamp_ = stamp;
-        lastLoad_ = wrote ? LoadResult::Loaded : loaded;
-        applyPending(disk);
-        merged_ = std::make_shared<const Dictionary>(std::move(disk));
-        return ok;
+        return writePending();
     }
 
 private:
@@ -159,6 +134,75 @@ private:
         stamp_ = stamp;
         applyPending(disk);
         merged_ = std::make_shared<const Dictionary>(std::move(disk));
+    }
+
+    // Merges the pending changes into the file under the lock that other processes of the user take
+    // around their own read-modify-write. Fails, leaving the file as it was and the changes pending,
+    // when the lock, the file or the folder cannot be used; one log line says why.
+    bool writePending() {
+        std::size_t slash = path_.rfind('/');
+        std::string folder = path_.substr(0, slash);
+        std::string lockPath = folder + "/." + path_.substr(slash + 1) + ".lock";
+        auto fail = [this](const std::string& what, int error) {
+            NSLog("Cannot write preferences file " + path_ + ": " + what + " (" + reason(error) + ")");
+            return false;
+        };
+        int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
+        if (lockFd < 0 && errno == ENOENT) {
+            if (!FileManager::defaultManager().createDirectory(folder)) return fail("cannot create " + folder, errno);
+            lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
+        }
+        if (lockFd < 0) return fail("cannot open the lock file " + lockPath, errno);
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }  // closing releases the lock
+        } closer{lockFd};
+        int locked;
+        do {
+            locked = ::flock(lockFd, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) return fail("cannot lock " + lockPath, errno);
+
+        Dictionary disk;
+        FileStamp stamp = stampOf(path_);
+        if (merged_ && stamp == stamp_) {
+            // Nobody replaced the file since we read it: our view is current (for a corrupt or missing
+            // file, the pending changes alone).
+            if (lastLoad_ == LoadResult::Unreadable) {
+                NSLog("Cannot write preferences file " + path_ + ": it exists but cannot be read");
+                return false;
+            }
+            disk = *merged_;
+        } else {
+            LoadResult loaded = loadDictionary(path_, disk);
+            stamp_ = stamp;
+            lastLoad_ = loaded;
+            merged_ = std::make_shared<const Dictionary>(withPending(disk));
+            if (loaded == LoadResult::Unreadable) return false;  // the load said why
+        }
+        if (lastLoad_ == LoadResult::Corrupt) {
+            std::string aside = corruptName(path_);
+            if (::rename(path_.c_str(), aside.c_str()) != 0) return fail("cannot set the corrupt file aside", errno);
+            NSLog("Set corrupt preferences file " + path_ + " aside as " + aside);
+        }
+        applyPending(disk);
+        auto bytes = PropertyList::serialize(Value(disk), PropertyList::Format::Binary);
+        if (!bytes) {
+            NSLog("Cannot write preferences file " + path_ + ": the values are not a property list");
+            return false;
+        }
+        int error = 0;
+        if (!FileManager::defaultManager().writeAtomically(path_, *bytes, &error)) return fail("write failed", error);
+        pending_.clear();
+        stamp_ = stampOf(path_);
+        lastLoad_ = LoadResult::Loaded;
+        merged_ = std::make_shared<const Dictionary>(std::move(disk));
+        return true;
+    }
+
+    Dictionary withPending(Dictionary values) const {
+        applyPending(values);
+        return values;
     }
 
     void applyPending(Dictionary& values) const {
@@ -300,7 +344,7 @@ bool UserDefaults::set(const std::string& key, const Value& value) {
         domain_->write(key, std::nullopt);
         return true;
     }
-    if (!isPropertyListValue(value)) return false;
+    if (!PropertyList::isPropertyListValue(value)) return false;
     domain_->write(key, value);
     return true;
 }

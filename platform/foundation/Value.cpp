@@ -1,5 +1,7 @@
 #include "platform/foundation/Value.h"
 
+#include "platform/foundation/PropertyList.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -188,6 +190,12 @@ bool operator==(const Value& a, const Value& b) {
         case Value::Kind::Array: return *a.array() == *b.array();
         case Value::Kind::Dictionary: return *a.dictionary() == *b.dictionary();
         case Value::Kind::URL: return *a.url() == *b.url();
+        case Value::Kind::Object: {
+            // UIDs read from property lists are values, equal when their numbers are.
+            auto x = a.objectAs<KeyedArchiveUID>(), y = b.objectAs<KeyedArchiveUID>();
+            if (x && y) return x->value() == y->value();
+            return a.storage_ == b.storage_;
+        }
         default: return a.storage_ == b.storage_;
     }
 }

@@ -114,9 +114,10 @@ std::optional<T> Value::exactly() const {
         if constexpr (std::is_floating_point_v<T>) {
             return static_cast<T>(v);
         } else if constexpr (std::is_floating_point_v<V>) {
-            if (!(v >= static_cast<V>(std::numeric_limits<T>::min()) &&
-                  v <= static_cast<V>(std::numeric_limits<T>::max())))
-                return std::nullopt;
+            // T's maximum rounds up to 2^digits as a real, so the upper bound is exclusive; the
+            // minimum (0 or -2^digits) is exact. NaN fails both tests.
+            constexpr V upper = static_cast<V>(std::uint64_t(1) << (std::numeric_limits<T>::digits - 1)) * 2;
+            if (!(v >= static_cast<V>(std::numeric_limits<T>::min()) && v < upper)) return std::nullopt;
             T t = static_cast<T>(v);
             if (static_cast<V>(t) != v) return std::nullopt;
             return t;

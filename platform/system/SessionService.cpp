@@ -4,6 +4,8 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "platform/appkit/Workspace.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/detail/SdBus.h"
 #include "platform/system/Session.h"
 
 namespace platform {
@@ -20,24 +23,33 @@ namespace platform {
 namespace {
 
 struct Service {
-    sd_bus* bus = nullptr;
-    sd_bus_slot* slot = nullptr;
+    detail::SdBusPtr bus;
+    // Declared after the bus: the object leaves the bus before the connection closes.
+    detail::SdBusSlotPtr slot;
     std::shared_ptr<FileDescriptorSource> source;
 
+    Service() = default;
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
     ~Service() {
-        // An invalid source is dropped by its loop at the next pass; the loop itself is not touched
-        // here, since this may run at exit, after the main thread's loop has gone.
-        if (source) source->invalidate();
-        sd_bus_slot_unref(slot);
-        if (bus) sd_bus_flush_close_unref(bus);
+        if (source) {
+            source->invalidate();
+            RunLoop::main().removeFileDescriptor(source);
+        }
     }
 
     // Reads what has arrived and keeps the poll events in step with what the connection wants.
-    void process() {
-        while (sd_bus_process(bus, nullptr) > 0) {
+    // Answers false once the connection is gone.
+    bool process(short revents = 0) {
+        int r;
+        while ((r = sd_bus_process(bus.get(), nullptr)) > 0) {
         }
-        int events = sd_bus_get_events(bus);
-        if (events >= 0) source->setEvents(static_cast<short>(events));
+        // EBUSY: called from inside one of the connection's own callbacks, which is not a loss.
+        if ((r < 0 && r != -EBUSY) || (revents & (POLLHUP | POLLERR | POLLNVAL))) return false;
+        int events = sd_bus_get_events(bus.get());
+        if (events < 0) return false;
+        source->setEvents(static_cast<short>(events));
+        return true;
     }
 };
 
@@ -46,7 +58,36 @@ std::unique_ptr<Service>& service() {
     return instance;
 }
 
+// Called from the connection's source: when the bus has gone, the service ends with it, quietly
+// (the distributed notification center reports the loss of the session bus for the process), and
+// its descriptor leaves the run loop instead of being reported readable at every pass.
+void processService(short revents) {
+    auto& instance = service();
+    if (instance && !instance->process(revents)) instance.reset();
+}
+
+// Only the user the session belongs to may drive it: another user's process on the same bus (a
+// system-wide or shared session bus) is refused.
+int refuseOtherUsers(sd_bus_message* m, sd_bus_error* error) {
+    sd_bus_creds* raw = nullptr;
+    std::optional<uid_t> caller;
+    if (sd_bus_query_sender_creds(m, SD_BUS_CREDS_EUID | SD_BUS_CREDS_AUGMENT, &raw) >= 0) {
+        detail::SdBusCredsPtr creds(raw);
+        uid_t euid = 0;
+        if (sd_bus_creds_get_euid(creds.get(), &euid) >= 0) caller = euid;
+    }
+    if (SessionService::callerMayDrive(caller, ::geteuid())) return 0;
+    return sd_bus_error_set(error, SD_BUS_ERROR_ACCESS_DENIED, "the session answers only its own user");
+}
+
 int replyEmpty(sd_bus_message* m) { return sd_bus_reply_method_return(m, nullptr); }
+
+// Every method goes through the caller check first.
+template <sd_bus_message_handler_t handler>
+int guarded(sd_bus_message* m, void* userdata, sd_bus_error* error) {
+    if (int r = refuseOtherUsers(m, error); r < 0) return r;
+    return handler(m, userdata, error);
+}
 
 int setTrusted(sd_bus_message* m, void*, sd_bus_error*) {
     int trusted = 0;
@@ -63,14 +104,15 @@ int setFrontmost(sd_bus_message* m, void*, sd_bus_error*) {
 }
 
 int selectInFinder(sd_bus_message* m, void*, sd_bus_error*) {
-    char** urls = nullptr;
-    if (int r = sd_bus_message_read_strv(m, &urls); r < 0) return r;
+    // Read item by item: sd-bus's own string-list reader grows its list one entry at a time, copying
+    // the whole list each time, which takes quadratic time on a large selection.
     std::vector<std::string> list;
-    for (char** u = urls; u && *u; ++u) {
-        list.emplace_back(*u);
-        std::free(*u);
-    }
-    std::free(urls);
+    if (int r = sd_bus_message_enter_container(m, 'a', "s"); r < 0) return r;
+    const char* url = nullptr;
+    int r;
+    while ((r = sd_bus_message_read_basic(m, 's', &url)) > 0) list.emplace_back(url);
+    if (r < 0) return r;
+    if (r = sd_bus_message_exit_container(m); r < 0) return r;
     Desktop::shared().setFinderSelection(std::move(list));
     return replyEmpty(m);
 }
@@ -96,12 +138,11 @@ int pressKey(sd_bus_message* m, void*, sd_bus_error* error) {
     if (int r = sd_bus_message_read(m, "qt", &keyCode, &flags); r < 0) return r;
     if (keyCode > 127) return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "no such key code: %u", keyCode);
     // The answer waits until the taps have seen the event, which happens on later run-loop passes.
-    sd_bus_message* call = sd_bus_message_ref(m);
+    std::shared_ptr<sd_bus_message> call(sd_bus_message_ref(m), detail::SdBusMessageReleaser());
     auto posted = Session::shared().postKeyEvent(keyCode, flags);
     posted->setCompletion([call](PostedEvent::State state) {
-        sd_bus_reply_method_return(call, "s", state == PostedEvent::State::Swallowed ? "swallowed" : "delivered");
-        sd_bus_message_unref(call);
-        if (auto& s = service()) s->process();  // send the reply now
+        sd_bus_reply_method_return(call.get(), "s", state == PostedEvent::State::Swallowed ? "swallowed" : "delivered");
+        processService(0);  // send the reply now
     });
     return 1;
 }
@@ -124,62 +165,73 @@ int timeOutTaps(sd_bus_message* m, void*, sd_bus_error*) {
 }
 
 int windows(sd_bus_message* m, void*, sd_bus_error*) {
-    sd_bus_message* reply = nullptr;
-    int r = sd_bus_message_new_method_return(m, &reply);
+    sd_bus_message* raw = nullptr;
+    int r = sd_bus_message_new_method_return(m, &raw);
     if (r < 0) return r;
-    sd_bus_message_open_container(reply, 'a', "(sddddb)");
+    detail::SdBusMessagePtr reply(raw);
+    sd_bus_message_open_container(raw, 'a', "(sddddb)");
     for (const auto& window : Window::orderedWindows()) {
         Rect frame = window->frame();
-        sd_bus_message_append(reply, "(sddddb)", window->title.c_str(), frame.origin.x, frame.origin.y,
+        sd_bus_message_append(raw, "(sddddb)", window->title.c_str(), frame.origin.x, frame.origin.y,
                               frame.size.width, frame.size.height, window->isVisible() ? 1 : 0);
     }
-    sd_bus_message_close_container(reply);
-    r = sd_bus_send(nullptr, reply, nullptr);
-    sd_bus_message_unref(reply);
-    return r;
+    sd_bus_message_close_container(raw);
+    return sd_bus_send(nullptr, raw, nullptr);
 }
 
 const sd_bus_vtable kVTable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD("SetTrusted", "b", "", setTrusted, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("SetFrontmost", "s", "", setFrontmost, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("SelectInFinder", "as", "", selectInFinder, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("SetFocus", "s", "", setFocus, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("PressKey", "qt", "s", pressKey, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("Answer", "x", "", answer, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("Wake", "", "", wake, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("TimeOutTaps", "", "", timeOutTaps, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("Windows", "", "a(sddddb)", windows, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("SetTrusted", "b", "", guarded<setTrusted>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("SetFrontmost", "s", "", guarded<setFrontmost>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("SelectInFinder", "as", "", guarded<selectInFinder>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("SetFocus", "s", "", guarded<setFocus>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("PressKey", "qt", "s", guarded<pressKey>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Answer", "x", "", guarded<answer>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Wake", "", "", guarded<wake>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("TimeOutTaps", "", "", guarded<timeOutTaps>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Windows", "", "a(sddddb)", guarded<windows>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 
 }  // namespace
 
+bool SessionService::callerMayDrive(std::optional<uid_t> callerEuid, uid_t ownEuid) {
+    return callerEuid && *callerEuid == ownEuid;
+}
+
+bool SessionService::isSwitchedOff() {
+    const char* setting = std::getenv(kSwitchVariable);
+    return setting && std::strcmp(setting, "0") == 0;
+}
+
 bool SessionService::start() {
     auto& instance = service();
     if (instance) return true;
+    if (isSwitchedOff()) return false;
     auto created = std::make_unique<Service>();
-    int r = sd_bus_open_user(&created->bus);
+    sd_bus* bus = nullptr;
+    int r = sd_bus_open_user(&bus);
     if (r < 0) {
-        created->bus = nullptr;
         NSLog(std::string("The session cannot be driven from outside: no session bus (") + std::strerror(-r) + ")");
         return false;
     }
     std::string name = std::string(kBusNamePrefix) + std::to_string(::getpid());
-    r = sd_bus_add_object_vtable(created->bus, &created->slot, kObjectPath, kInterface, kVTable, nullptr);
-    if (r >= 0) r = sd_bus_request_name(created->bus, name.c_str(), 0);
+    created->bus.reset(bus);
+    sd_bus_slot* slot = nullptr;
+    r = sd_bus_add_object_vtable(bus, &slot, kObjectPath, kInterface, kVTable, nullptr);
+    created->slot.reset(slot);
+    if (r >= 0) r = sd_bus_request_name(bus, name.c_str(), 0);
     if (r < 0) {
         NSLog("The session cannot be driven from outside: " + name + ": " + std::strerror(-r));
         return false;
     }
-    Service* raw = created.get();
-    created->source = std::make_shared<FileDescriptorSource>(sd_bus_get_fd(created->bus), static_cast<short>(POLLIN),
-                                                             [raw](short) { raw->process(); });
+    created->source = std::make_shared<FileDescriptorSource>(sd_bus_get_fd(bus), static_cast<short>(POLLIN),
+                                                             [](short revents) { processService(revents); });
     // Common modes: a modal alert waiting for its answer keeps hearing the bus.
     RunLoop::main().addFileDescriptor(created->source, RunLoopMode::Common);
     instance = std::move(created);
-    instance->process();
-    return true;
+    processService(0);
+    return service() != nullptr;
 }
 
 bool SessionService::isRunning() { return service() != nullptr; }

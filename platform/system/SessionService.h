@@ -11,9 +11,15 @@
 //   Answer(x response)            Wake()                          TimeOutTaps()
 //   Windows() -> a(sddddb) title, x, y, width, height, visible
 // The connection is a file-descriptor source on the main run loop; PressKey answers once the event
-// has passed the taps.
+// has passed the taps. Only callers running as the same user (effective uid, from the bus's
+// credentials of the sender) are answered; others get org.freedesktop.DBus.Error.AccessDenied. A
+// deployment that does not want the session driven from outside sets XQ_SESSION_SERVICE=0, and the
+// interface is not offered at all. When the bus goes away the service ends with it.
+
+#include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -24,8 +30,15 @@ public:
     static constexpr const char* kObjectPath = "/org/xqkit/Session";
     static constexpr const char* kInterface = "org.xqkit.Session";
 
-    // Connects and takes the bus name; false (after one log line) when there is no session bus.
+    static constexpr const char* kSwitchVariable = "XQ_SESSION_SERVICE";
+
+    // Connects and takes the bus name; false (after one log line) when there is no session bus, and
+    // false without a word when switched off.
     static bool start();
+    // Whether the environment switches the interface off (XQ_SESSION_SERVICE=0).
+    static bool isSwitchedOff();
+    // The rule applied to each call: only a caller known to run as `ownEuid` may drive the session.
+    static bool callerMayDrive(std::optional<uid_t> callerEuid, uid_t ownEuid);
     static bool isRunning();
     static void stop();
 };

@@ -48,10 +48,29 @@ protected:
             timeout);
     }
 
+    // The agent as at login, trusted so no alert waits for an answer; `env` adds to its environment.
+    void startTrustedAgent(std::map<std::string, std::string> env = {}) {
+        env.insert({{"XQ_LOG_RELEASE", "1"}, {"XQ_LOG_TO_STDERR", "1"}, {"HOME", home.path()}, {"XQ_SESSION_TRUSTED", "1"}});
+        agent = std::make_unique<xqtest::PeerProcess>(
+            std::vector<std::string>{std::string(XQ_TORVANE_BUNDLE) + "/Contents/MacOS/TorvaneTool"}, env, true);
+    }
+    std::size_t linesContaining(const std::string& text) {
+        const auto& lines = agent->lines();
+        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(text) != std::string::npos;
+        }));
+    }
+
     xqtest::TempHome home;
     xqtest::PrivateBus bus;
     std::unique_ptr<xqtest::PeerProcess> agent;
 };
+
+xqtest::ProgramResult emitQuit() {
+    return xqtest::runProgram({"gdbus", "emit", "--session", "--object-path", "/org/xqkit/DistributedNotificationCenter",
+                               "--signal", "org.xqkit.DistributedNotificationCenter.Notification",
+                               "'NSNotificationNameQuitTorvaneTool_Torvane'", "false", "@a{sv} {}"});
+}
 
 TEST_F(AgentEndToEnd, FromLoginToPreviewToQuit) {
     ASSERT_TRUE(bus.running());
@@ -108,11 +127,44 @@ TEST_F(AgentEndToEnd, FromLoginToPreviewToQuit) {
     EXPECT_NE(bad.error.find("bad key code"), std::string::npos);
 
     // Torvane's quit notification, sent by a D-Bus client we did not write.
-    auto quit = xqtest::runProgram({"gdbus", "emit", "--session", "--object-path", "/org/xqkit/DistributedNotificationCenter",
-                                    "--signal", "org.xqkit.DistributedNotificationCenter.Notification",
-                                    "'NSNotificationNameQuitTorvaneTool_Torvane'", "false", "@a{sv} {}"});
+    auto quit = emitQuit();
     EXPECT_EQ(quit.status, 0) << quit.error;
     EXPECT_EQ(agent->wait(10), 0);
+}
+
+// The session ends under the running agent: it says so once and ends cleanly, instead of polling the
+// closed connections for ever.
+TEST_F(AgentEndToEnd, EndsCleanlyWithOneLogLineWhenTheSessionBusGoesAway) {
+    ASSERT_TRUE(bus.running());
+    startTrustedAgent();
+    ASSERT_TRUE(agent->started());
+    ASSERT_TRUE(waitForLog("创建事件监听器 成功"));
+    // The session interface answers only between run-loop passes, so launching, the quit
+    // subscription included, is complete once it does.
+    ASSERT_EQ(session({"windows"}).status, 0);
+    bus.stopDaemon();
+    EXPECT_EQ(agent->wait(30), 0);
+    EXPECT_EQ(linesContaining("bus"), 1u);
+    EXPECT_EQ(linesContaining("lost the session bus"), 1u);
+}
+
+// A deployment without the session interface: nobody can drive the agent from outside, and the agent
+// works and quits as usual.
+TEST_F(AgentEndToEnd, TheSessionInterfaceCanBeSwitchedOff) {
+    ASSERT_TRUE(bus.running());
+    startTrustedAgent({{"XQ_SESSION_SERVICE", "0"}});
+    ASSERT_TRUE(agent->started());
+    ASSERT_TRUE(waitForLog("创建事件监听器 成功"));
+    auto driven = session({"windows"});
+    EXPECT_NE(driven.status, 0);
+    // The quit subscription follows the tap within the same launch step; a quit sent before it is in
+    // place is not heard, so it is sent again until the agent ends.
+    int status = -1;
+    for (int attempt = 0; attempt < 60 && status < 0; ++attempt) {
+        ASSERT_EQ(emitQuit().status, 0);
+        status = agent->wait(0.5);
+    }
+    EXPECT_EQ(status, 0);
 }
 
 }  // namespace

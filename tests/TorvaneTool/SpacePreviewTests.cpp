@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "TorvaneTool/SpacePreview.h"
 #include "XQKit/XQLog.h"
 #include "platform/appkit/Application.h"
@@ -231,6 +233,65 @@ TEST_F(SpacePreviewTest, OnlyArchivesOfKnownKindsAreStoredDecoded) {
     });
     EXPECT_EQ(press(), PostedEvent::State::Swallowed);
     EXPECT_EQ(storedSelection(), (std::vector<std::string>{home / "Downloads/a.zip", spaced}));
+}
+
+TEST_F(SpacePreviewTest, ItemsThatAreNotLocalFilesAreSkipped) {
+    armPreview();
+    std::string kept = home / "Downloads/a.zip";
+    const char* skipped[] = {
+        "file://fileserver/share/a.zip",        // another host
+        "http://example.com/a.zip",             // another scheme
+        "javascript:alert(1)//a.zip",
+        "Downloads/a.zip",                      // relative
+        "file:///tmp/secret.txt%00.zip",        // NUL in the decoded path
+        "file:///tmp/a.zip?x=.zip",             // query
+        "FILE:///tmp/../%00/b.zip",
+    };
+    for (const char* url : skipped) {
+        Desktop::shared().setFinderSelection({url, URL::fileURLWithPath(kept).absoluteString()});
+        EXPECT_EQ(press(), PostedEvent::State::Swallowed) << url;
+        EXPECT_EQ(storedSelection(), std::vector<std::string>{kept}) << url;
+        // Alone, it leaves nothing to preview.
+        Desktop::shared().setFinderSelection({url});
+        EXPECT_EQ(press(), PostedEvent::State::Delivered) << url;
+    }
+    Desktop::shared().setFinderSelection({"file://localhost" + kept});
+    EXPECT_EQ(press(), PostedEvent::State::Swallowed);
+    EXPECT_EQ(storedSelection(), std::vector<std::string>{kept});
+}
+
+TEST_F(SpacePreviewTest, ASelectionThatCannotBeStoredIsNotHandedOver) {
+    armPreview();
+    ASSERT_EQ(press(), PostedEvent::State::Swallowed);
+    ASSERT_EQ(launches.size(), 1u);
+    // The lock file the preferences are written under cannot be opened: a folder stands in its way.
+    auto defaults = UserDefaults::suite(kTorvaneGroupSuite);
+    std::string folder = defaults->path().substr(0, defaults->path().rfind('/'));
+    std::string lock = folder + "/." + kTorvaneGroupSuite + ".plist.lock";
+    std::filesystem::remove(lock);
+    xqtest::makeDirectories(lock);
+
+    Desktop::shared().setFinderSelection({URL::fileURLWithPath(archive("b.zip")).absoluteString()});
+    std::string log = logOf([&] { EXPECT_EQ(press(), PostedEvent::State::Delivered); });
+    EXPECT_EQ(launches.size(), 1u);  // Torvane is not asked to preview the earlier selection
+    EXPECT_NE(log.find("保存选中的文件失败，不打开 Torvane"), std::string::npos) << log;
+    std::filesystem::remove(lock);
+    UserDefaults::suite(kTorvaneGroupSuite)->removeObject("FinderSyncSelectedUrls");
+}
+
+TEST_F(SpacePreviewTest, ALargeSelectionIsStoredWhole) {
+    armPreview();
+    const std::size_t count = 300000;
+    std::vector<std::string> urls;
+    urls.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) urls.push_back("file:///Users/me/Downloads/archive%20" + std::to_string(i) + ".zip");
+    Desktop::shared().setFinderSelection(urls);
+    xqtest::ManualClockScope clock;  // however long storing takes, the tap is not timed out
+    EXPECT_EQ(press(), PostedEvent::State::Swallowed);
+    auto stored = storedSelection();
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), count);
+    EXPECT_EQ(stored->back(), "/Users/me/Downloads/archive " + std::to_string(count - 1) + ".zip");
 }
 
 TEST_F(SpacePreviewTest, NothingToPreviewPassesTheSpace) {

@@ -115,6 +115,18 @@ TEST_F(XQLogTest, DetailLineNamesFunctionLineAndFile) {
     EXPECT_EQ(text, "abc\n[ caller(_:) 第" + std::to_string(line) + "行 ] in XQLogTests.cpp");
 }
 
+// Without an explicit name the line names the function that called XQLog, its line and its file,
+// with either compiler's way of learning the call site.
+constexpr int kLoggingCallerLine = __LINE__ + 1;
+void loggingCaller() { XQLog("from the caller"); }
+
+TEST_F(XQLogTest, DetailLineNamesTheCallingFunction) {
+    XQ_LOG_MORE = true;
+    std::string text = written([] { loggingCaller(); });
+    EXPECT_EQ(text.rfind("from the caller\n[ loggingCaller", 0), 0u) << text;
+    EXPECT_NE(text.find(" 第" + std::to_string(kLoggingCallerLine) + "行 ] in XQLogTests.cpp"), std::string::npos) << text;
+}
+
 TEST_F(XQLogTest, UnifiedLogFromVersion26) {
     ProcessInfo::processInfo().setOperatingSystemVersion(OperatingSystemVersion{26, 0, 0});
     testing::internal::CaptureStderr();

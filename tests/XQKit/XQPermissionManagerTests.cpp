@@ -500,6 +500,43 @@ TEST_F(PermissionTest, PeriodicMonitoringTestsEveryRepeatAndKeepsRunning) {
     EXPECT_NE(window(), nullptr);
 }
 
+TEST_F(PermissionTest, AManagerLetGoFreesItsWindowWithItsControllersAndRows) {
+    struct Case {
+        const char* name;
+        std::function<void(XQPermissionManager&)> arrange;
+    };
+    const Case cases[] = {
+        {"window shown", [](XQPermissionManager& m) { m.showPermissionAuth({row(XQPermissionAuthType::accessibility), row(XQPermissionAuthType::none)}); }},
+        {"window monitored", [](XQPermissionManager& m) { m.monitorPermissionAuth({row(XQPermissionAuthType::accessibility)}, 0); }},
+        {"window closed by the user and kept on record",
+         [this](XQPermissionManager& m) {
+             m.monitorPermissionAuth({row(XQPermissionAuthType::accessibility)}, 1);
+             clock.advance(1);
+             m.permissionWindowController()->window()->performClose();
+         }},
+    };
+    for (const auto& c : cases) {
+        manager = std::make_shared<XQPermissionManager>();
+        c.arrange(*manager);
+        clock.advance(1);
+        ASSERT_NE(window(), nullptr) << c.name;
+        std::weak_ptr<XQPermissionManager> weakManager = manager;
+        std::weak_ptr<XQPermissionWindowController> controller = window();
+        std::weak_ptr<XQPermissionViewController> viewController = window()->permissionVc();
+        std::vector<std::weak_ptr<XQPermissionItem>> rows;
+        for (const auto& item : window()->permissionVc()->items()) rows.push_back(item);
+        std::weak_ptr<Timer> timer = manager->monitorTimer();
+        manager.reset();
+        EXPECT_TRUE(weakManager.expired()) << c.name;
+        EXPECT_TRUE(controller.expired()) << c.name;
+        EXPECT_TRUE(viewController.expired()) << c.name;
+        for (const auto& item : rows) EXPECT_TRUE(item.expired()) << c.name;
+        clock.advance(2);  // the timer outlives the manager and does nothing
+        if (auto running = timer.lock()) running->invalidate();
+    }
+    manager = std::make_shared<XQPermissionManager>();
+}
+
 TEST_F(PermissionTest, ATimerOutlivingItsManagerDoesNothing) {
     std::weak_ptr<Timer> timer;
     {

@@ -313,3 +313,41 @@ TEST_F(PermissionWindowTest, ResourcesAndTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PermissionWindowTest, ClosedWindowIsFreedWithItsControllersAndRows) {
+    struct Case {
+        const char* name;
+        void (*close)(const XQPermissionWindowControllerPtr&);
+    };
+    const Case cases[] = {
+        {"closed by code", [](const XQPermissionWindowControllerPtr& c) { c->close(); }},
+        {"closed by its button", [](const XQPermissionWindowControllerPtr& c) { c->window()->performClose(); }},
+        {"skipped", [](const XQPermissionWindowControllerPtr& c) { c->permissionVc()->perform("skip"); c->close(); }},
+    };
+    for (const auto& c : cases) {
+        std::weak_ptr<XQPermissionWindowController> controller;
+        std::weak_ptr<Window> window;
+        std::weak_ptr<XQPermissionViewController> viewController;
+        std::vector<std::weak_ptr<XQPermissionItem>> items;
+        {
+            auto shown = show(rows({T::accessibility, T::fullDiskAccess, T::none}, "why"));
+            shown->closeHandler = [] {};
+            controller = shown;
+            window = shown->window();
+            viewController = shown->permissionVc();
+            for (const auto& item : shown->permissionVc()->items()) items.push_back(item);
+            ASSERT_EQ(items.size(), 3u);
+            shown->permissionVc()->refreshItems();
+            c.close(shown);
+        }
+        RunLoop::main().runPending();  // let pending work run
+        EXPECT_TRUE(controller.expired()) << c.name;
+        EXPECT_TRUE(window.expired()) << c.name;
+        EXPECT_TRUE(viewController.expired()) << c.name;
+        for (const auto& item : items) EXPECT_TRUE(item.expired()) << c.name;
+    }
+}
+
+}  // namespace

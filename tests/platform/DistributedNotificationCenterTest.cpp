@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/foundation/DistributedNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "support/PrivateBus.h"
@@ -169,4 +171,62 @@ TEST(DistributedCenterWithoutBus, PostingDoesNothingAndNothingFails) {
     platform::RunLoop::main().runPending();
     EXPECT_EQ(calls, 0);
     center.removeObserver(&calls, std::nullopt);
+}
+
+// The deepest user information the codec writes gets through the bus daemon whole.
+TEST_F(DistributedCenterTest, TheDeepestNestingWrittenPassesTheDaemon) {
+    observe("deep");
+    Value arrays = Array{};
+    Value dictionaries = Dictionary{};
+    for (int i = 2; i < 16; ++i) {
+        arrays = Array{arrays};
+        dictionaries = Dictionary{{"d", dictionaries}};
+    }
+    Dictionary info{{"arrays", arrays}, {"dictionaries", dictionaries}};
+    center().post("deep", info);
+    ASSERT_TRUE(waitFor(1));
+    EXPECT_EQ(received[0].userInfo, info);
+}
+
+// The session ends under a process that keeps running: one log line, the in-process notification,
+// the connection's descriptor off the run loop (so the loop does not wake for it at every pass), and
+// posting goes on doing nothing.
+TEST(DistributedCenterBusLost, AProcessGoesOnWithoutTheBusAndWithoutPolling) {
+    auto& center = DistributedNotificationCenter::defaultCenter();
+    auto& loop = platform::RunLoop::main();
+    xqtest::PrivateBus bus;
+    ASSERT_TRUE(bus.running());
+    std::size_t before = loop.fileDescriptorCount();
+    int lost = 0;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        DistributedNotificationCenter::BusLostNotification, nullptr, nullptr,
+        [&](const platform::Notification&) { ++lost; });
+    int calls = 0;
+    center.addObserver(&calls, "x", [&](const std::string&, const std::optional<Dictionary>&) { ++calls; });
+    ASSERT_TRUE(center.isConnected());
+    EXPECT_EQ(loop.fileDescriptorCount(), before + 1);
+
+    testing::internal::CaptureStderr();
+    bus.stopDaemon();
+    bool noticed = loop.runUntil([&] { return lost > 0; }, 20.0);
+    center.post("x", Dictionary{{"a", 1}});
+    center.post("x");
+    {
+        xqtest::ManualClockScope clock;
+        loop.runPending();
+        // With nothing to do, a pass on the manual clock handles nothing and returns at once; a
+        // descriptor reported readable at every pass would count as handled.
+        EXPECT_EQ(loop.runMode(platform::RunLoopMode::Default, clock.clock().now() + 1, true),
+                  platform::RunLoop::RunResult::TimedOut);
+    }
+    std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(noticed);
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(loop.fileDescriptorCount(), before);
+    EXPECT_FALSE(center.isConnected());
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("lost the session bus"), std::string::npos) << log;
+    center.removeObserver(&calls, std::nullopt);
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
 }

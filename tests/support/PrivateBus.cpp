@@ -69,14 +69,18 @@ PrivateBus::PrivateBus() {
     platform::DistributedNotificationCenter::defaultCenter().reconnect();
 }
 
+void PrivateBus::stopDaemon() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
 PrivateBus::~PrivateBus() {
     platform::DistributedNotificationCenter::defaultCenter().reconnect();
     env_.reset();
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status;
-        waitpid(pid_, &status, 0);
-    }
+    stopDaemon();
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
 }

@@ -24,6 +24,8 @@ public:
 
     bool running() const { return pid_ > 0 && !address_.empty(); }
     const std::string& address() const { return address_; }
+    // Ends the daemon now, as when the user's session ends; every connection to it is cut.
+    void stopDaemon();
 
 private:
     std::string folder_, address_;

@@ -75,6 +75,38 @@ void makeDirectories(const std::string& path);
 bool fileExists(const std::string& path);
 std::vector<std::string> listDirectory(const std::string& path);
 
+// For the scope, the calling thread is held to file permissions even when it runs as root: it gives
+// up the capabilities that bypass them (DAC override, DAC read-search, file owner), and gets them
+// back afterwards. Without root privileges the permissions apply anyway.
+class FilePermissionsEnforced {
+public:
+    FilePermissionsEnforced();
+    ~FilePermissionsEnforced();
+    FilePermissionsEnforced(const FilePermissionsEnforced&) = delete;
+    FilePermissionsEnforced& operator=(const FilePermissionsEnforced&) = delete;
+    // False when the capabilities could not be given up (a test then cannot show a refusal).
+    bool active() const { return active_; }
+
+private:
+    bool active_ = false;
+    bool restore_ = false;
+    unsigned saved_[2] = {0, 0};
+};
+
+// For the scope, files this process writes may not grow beyond `bytes` (the signal that would end the
+// process is ignored, so a write past the limit fails as on a full disk).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long oldSoft_ = 0, oldHard_ = 0;
+    void (*oldHandler_)(int) = nullptr;
+};
+
 // Writes `dictionary` as an XML property list.
 void writePlist(const std::string& path, const platform::Dictionary& dictionary);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/foundation/JSON.h"
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 
@@ -62,4 +63,64 @@ TEST(XqOpen, OpensWhatExistsAndNamesWhatDoesNot) {
 
     // A scheme nobody claims.
     EXPECT_EQ(xqtest::runProgram({tool("xq-open"), "nobody-claims-this://x"}).status, 1);
+}
+
+// A name cannot pass for two notifications, or for a name and user information: anything but plain
+// printable ASCII puts the name in JSON quotes.
+TEST(XqNotify, EveryNotificationIsOneLineWhateverItsName) {
+    xqtest::PrivateBus bus;
+    ASSERT_TRUE(bus.running());
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain.name", "plain.name"},
+        {"forged\ncn.example.quit {\"x\":1}", R"("forged\ncn.example.quit {\"x\":1}")"},
+        {"two words", R"("two words")"},
+        {"quote\"and\\slash", R"("quote\"and\\slash")"},
+        {"名字", R"("名字")"},
+    };
+    std::vector<std::string> argv = {tool("xq-notify"), "observe"};
+    for (const auto& [name, printed] : cases) argv.push_back(name);
+    xqtest::PeerProcess observer(argv, {}, true);
+    ASSERT_TRUE(observer.waitForLine("observing"));
+    std::vector<std::string> expected = {"observing"};
+    for (const auto& [name, printed] : cases) {
+        ASSERT_EQ(xqtest::runProgram({tool("xq-notify"), "post", name}).status, 0) << printed;
+        expected.push_back(printed);
+    }
+    ASSERT_EQ(xqtest::runProgram({tool("xq-notify"), "post", "plain.name", "--user-info", R"({"t":"a\nb"})"}).status, 0);
+    expected.push_back(R"(plain.name {"t":"a\nb"})");
+    observer.waitForLines(expected.size());
+    EXPECT_EQ(observer.lines(), expected);
+}
+
+TEST(XqNotifyAndXqDefaults, RefuseTooDeepJSONAndTextThatIsNotUTF8) {
+    xqtest::TempHome home;
+    xqtest::PrivateBus bus;
+    auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    std::string deepObject = "{\"a\":" + nested(platform::kMaxJSONNesting) + "}";
+    struct Case {
+        std::vector<std::string> argv;
+        int status;
+        std::string error;  // part of standard error; empty: none expected
+    };
+    const std::vector<Case> cases = {
+        {{tool("xq-notify"), "post", "x", "--user-info", deepObject}, 2, "nested deeper than 512"},
+        {{tool("xq-notify"), "post", "x", "--user-info", std::string(100000, '[')}, 2, "nested deeper than 512"},
+        {{tool("xq-notify"), "post", "x", "--user-info", "{\"a\":\"caf\xe9\"}"}, 2, "not UTF-8"},
+        {{tool("xq-notify"), "post", "caf\xe9"}, 2, "not UTF-8"},
+        {{tool("xq-notify"), "post", "x", "--user-info", "{\"a\":" + nested(platform::kMaxJSONNesting - 1) + "}"}, 0, ""},
+        {{tool("xq-defaults"), "write", "cn.example.tool", "k", nested(platform::kMaxJSONNesting + 1)}, 1,
+         "nested deeper than 512"},
+        {{tool("xq-defaults"), "write", "cn.example.tool", "k", "caf\xe9"}, 1, "not UTF-8"},
+        {{tool("xq-defaults"), "write", "cn.example.tool", "k\xff", "1"}, 1, "not UTF-8"},
+    };
+    for (const auto& c : cases) {
+        auto result = xqtest::runProgram(c.argv);
+        EXPECT_EQ(result.status, c.status) << c.argv[1] << " " << c.argv.back().substr(0, 20);
+        if (!c.error.empty()) {
+            EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
+        }
+    }
+    // Nothing was stored by the refused writes.
+    auto read = xqtest::runProgram({tool("xq-defaults"), "read", "cn.example.tool", "k"});
+    EXPECT_EQ(read.status, 1);
 }
