@@ -5,6 +5,7 @@
 #include "platform/appkit/Renderer.h"
 #include "platform/appkit/ViewController.h"
 #include "platform/appkit/Window.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace platform {
 
@@ -16,7 +17,10 @@ void View::setFrame(const Rect& frame) {
     bool resized = frame.size != frame_.size;
     frame_ = frame;
     if (layer_) layer_->setFrame(frame_);
-    if (resized) setNeedsLayout(true);
+    if (resized) {
+        setNeedsLayout(true);
+        postBoundsChanged();
+    }
     frameSizeChangeHook().run(*this);
 }
 
@@ -33,7 +37,17 @@ HookPoint<View&>& View::viewWillDrawHook() {
     return hook;
 }
 
-void View::setBoundsOrigin(Point origin) { boundsOrigin_ = origin; }
+void View::setBoundsOrigin(Point origin) {
+    if (origin == boundsOrigin_) return;
+    boundsOrigin_ = origin;
+    postBoundsChanged();
+}
+
+void View::postBoundsChanged() {
+    boundsDidChange();
+    if (postsBoundsChangedNotifications)
+        NotificationCenter::defaultCenter().post(ViewBoundsDidChangeNotification, shared_from_this());
+}
 
 // ---- coordinates --------------------------------------------------------------------------------
 

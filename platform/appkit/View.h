@@ -27,6 +27,8 @@ class ViewController;
 class GraphicsContext;
 using ViewPtr = std::shared_ptr<View>;
 
+inline constexpr const char* ViewBoundsDidChangeNotification = "NSViewBoundsDidChangeNotification";
+
 enum class WindowOrderingMode { Below = -1, Out = 0, Above = 1 };
 
 // "No intrinsic size" on one axis.
@@ -53,6 +55,11 @@ public:
     Rect bounds() const { return {boundsOrigin_, frame_.size}; }
     void setBoundsOrigin(Point origin);
     virtual bool isFlipped() const { return flipped_; }
+    // Whether a change of the bounds (origin or size) is posted as `ViewBoundsDidChangeNotification`
+    // on the default center, with the view as object.
+    bool postsBoundsChangedNotifications = false;
+    // Called after the bounds changed (origin or size).
+    virtual void boundsDidChange() {}
     // For views that are flipped without a class of their own.
     void setFlipped(bool flipped) { flipped_ = flipped; }
 
@@ -173,6 +180,7 @@ private:
     friend class ViewController;
     void setWindowRecursively(const std::shared_ptr<Window>& window);
     void scheduleLayout();
+    void postBoundsChanged();
 
     Rect frame_;
     Point boundsOrigin_;
