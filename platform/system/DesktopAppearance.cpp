@@ -60,7 +60,7 @@ void apply(std::optional<bool> preference) {
     bool before = Appearance::system()->isDarkFamily();
     Appearance::setDesktopPreference(preference);
     if (Appearance::system()->isDarkFamily() != before)
-        DistributedNotificationCenter::defaultCenter().deliverFromBus(kInterfaceThemeChangedNotification, std::nullopt);
+        DistributedNotificationCenter::defaultCenter().deliverLocally(kInterfaceThemeChangedNotification, std::nullopt);
 }
 
 // Reads a color-scheme value from a variant, unwrapping the extra variant the older Read method adds.
