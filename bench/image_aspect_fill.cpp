@@ -25,7 +25,7 @@ ImagePtr picture() {
     return image;
 }
 
-void AspectFillImageView(benchmark::State& state) {
+void BM_AspectFill_4000x3000(benchmark::State& state) {
     auto source = picture();
     auto view = ImageView::withImage(source);
     view->setFrame({0, 0, kView.width, kView.height});
@@ -36,10 +36,10 @@ void AspectFillImageView(benchmark::State& state) {
         benchmark::DoNotOptimize(view->image()->pixel(300, 300));
     }
 }
-BENCHMARK(AspectFillImageView)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AspectFill_4000x3000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The same cut drawn directly: the central 3000 x 3000 part scaled into a 600 x 600 surface.
-void DirectCairoScaleAndCrop(benchmark::State& state) {
+void BM_AspectFill_4000x3000_Baseline(benchmark::State& state) {
     auto source = picture();
     cairo_surface_t* src = source->surface();
     for (auto _ : state) {
@@ -58,7 +58,7 @@ void DirectCairoScaleAndCrop(benchmark::State& state) {
         cairo_surface_destroy(out);
     }
 }
-BENCHMARK(DirectCairoScaleAndCrop)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AspectFill_4000x3000_Baseline)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -36,6 +36,7 @@
 #include "XQKit/XQPermissionWindowController.h"
 #include "XQKit/XQUpdateWindowController.h"
 #include "XQKit/ViewExtension.h"
+#include "XQKit/XQCollectionView.h"
 
 using namespace XQKit;
 
@@ -168,6 +169,64 @@ ImagePtr bandedPicture(Size size, bool vertical) {
                                 : Rect{0, size.height / 4 * i, size.width, size.height / 4},
                        bands[i]);
     });
+}
+
+// The collection view wrapper as a grid (vertical flow, a header, one item selected) and as a strip
+// (horizontal flow, moved sideways by three wheel lines). Items are tiles with a caption; the
+// selected one takes the accent colour.
+WindowPtr collectionWindow(bool strip) {
+    const double W = 460, H = strip ? 150 : 300;
+    auto window = Window::make({0, 0, W, H}, WindowStyleMask::Titled | WindowStyleMask::Closable);
+    window->title = strip ? "Collection view: strip" : "Collection view: grid";
+    auto root = View::make({0, 0, W, H});
+    root->setFlipped(true);
+    window->setContentView(root);
+    root->setWantsLayer(true);
+    root->layer()->backgroundColor = Color::windowBackground();
+
+    auto flow = std::make_shared<CollectionViewFlowLayout>();
+    flow->itemSize = strip ? Size{90, 90} : Size{96, 64};
+    flow->minimumInteritemSpacing = 10;
+    flow->minimumLineSpacing = 10;
+    flow->sectionInset = {12, 12, 12, 12};
+    flow->scrollDirection = strip ? ScrollDirection::Horizontal : ScrollDirection::Vertical;
+    if (!strip) flow->headerReferenceSize = {0, 28};
+    auto collection = XQCollectionView::makeWithLayout(flow);
+    collection->setFrame({10, 10, W - 20, H - 20});
+    const long count = strip ? 12 : 11;
+    collection->numberOfItemsHandler = [count](const auto&, long) { return count; };
+    collection->itemHandler = [](const CollectionViewPtr& cv, const IndexPath& path) {
+        auto item = cv->makeItem("tile", path);
+        auto tile = View::make();
+        bool selected = cv->selectionIndexPaths().count(path) > 0;
+        setBgColor(tile, selected ? Color::controlAccent() : Color::controlBackground());
+        setBorder(tile, Color::separator(), 1, 8);
+        auto label = TextField::labelWithString("Item " + std::to_string(path.item + 1));
+        label->setFont(Font::systemFont(12));
+        label->setFrameOrigin({10, 8});
+        tile->addSubview(label);
+        item->setView(tile);
+        return item;
+    };
+    collection->supplementaryViewHandler = [](const CollectionViewPtr&, const std::string& kind, const IndexPath&) {
+        if (kind != CollectionElementKindSectionHeader) return ViewPtr();
+        auto label = TextField::labelWithString("Recent items");
+        label->setFont(Font::boldSystemFont(13));
+        label->setFrameOrigin({12, 6});
+        auto header = View::make();
+        header->addSubview(label);
+        return header;
+    };
+    root->addSubview(collection);
+    collection->collectionView->setSelectionIndexPaths({{0, strip ? 4 : 2}});
+    collection->layoutSubtreeIfNeeded();
+    collection->reloadData();
+    collection->layoutSubtreeIfNeeded();
+    if (strip) {
+        collection->clipView()->scrollWheel(Event::scrollEvent(0, -3, false));
+        collection->layoutSubtreeIfNeeded();
+    }
+    return window;
 }
 
 // Smooth corners of several radii (one per corner, larger than half a side, none) with and without
@@ -375,6 +434,8 @@ int main(int argc, char** argv) {
         {"update-window-tall-notes", [] { return updateWindow(longReleaseNotes(), false); }},
         {"shortcut-recorder", shortcutRecorder},
         {"smooth-corners-aspect-fill", smoothCornersAndAspectFill},
+        {"collection-grid", [] { return collectionWindow(false); }},
+        {"collection-strip", [] { return collectionWindow(true); }},
     };
     for (const char* kind : {"success", "error", "text", "chinese", "spinner", "progress", "custom"}) {
         for (auto choice : {std::pair{"dark", XQHudStyle::dark}, std::pair{"light", XQHudStyle::light}}) {

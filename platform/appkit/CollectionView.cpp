@@ -153,8 +153,13 @@ void CollectionView::reloadData() {
     counts_.clear();
     auto source = dataSource();
     long sections = source ? std::clamp(source->numberOfSections(*this), 0L, MaximumCount) : 0;
-    for (long s = 0; s < sections; ++s)
-        counts_.push_back(std::clamp(source->numberOfItems(*this, s), 0L, MaximumCount));
+    // The limit holds for all sections together: many huge sections are as unshowable as one.
+    long budget = MaximumCount;
+    for (long s = 0; s < sections; ++s) {
+        long count = budget > 0 ? std::clamp(source->numberOfItems(*this, s), 0L, budget) : 0;
+        counts_.push_back(count);
+        budget -= count;
+    }
     // Selected paths that no longer exist are dropped.
     std::erase_if(selection_, [this](const IndexPath& p) { return p.item < 0 || p.item >= numberOfItems(p.section); });
     itemFrames_.clear();

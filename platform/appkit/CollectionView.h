@@ -149,8 +149,9 @@ public:
 
 class CollectionView : public View {
 public:
-    // A count above this from a data source is taken as this many: a layout of more would not fit
-    // in memory or on screen anyway.
+    // The most items shown, in all sections together (and the most sections): a data source's counts
+    // beyond it are cut, the later sections' first. A layout of more would not fit in memory or on
+    // screen anyway.
     static constexpr long MaximumCount = 100'000;
 
     std::shared_ptr<CollectionViewDataSource> dataSource() const { return dataSource_.lock(); }

@@ -95,6 +95,13 @@ TEST(SmoothCornerPathTest, OutlinePassesThroughTheExactPointsForEachRadius) {
         expectPoint(el[15].points[1], P.x + 0.21505 * e, P.y - 0.290086 * e, "corner 4 curve 2 c2");
         expectPoint(el[16].points[2], k * e, 0, "back at the start");
 
+        if (c.W == 100 && e == 10) {
+            // Written out once: the straight top edge of a 100 x 40 view with radius 10.
+            expectPoint(el[0].points[0], 12.8195, 0, "top edge start");
+            expectPoint(el[1].points[0], 87.1805, 0, "top edge end");
+            expectPoint(el[4].points[2], 100, 12.8195, "right edge start");
+        }
+
         // The element walk gives the same elements.
         auto walked = path->getCGPath();
         ASSERT_EQ(walked->elements().size(), el.size());

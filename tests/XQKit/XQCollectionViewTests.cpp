@@ -284,13 +284,16 @@ TEST_F(XQCollectionViewTest, BadCountsGiveAClearResult) {
     struct Case {
         const char* name;
         long sections, items;
-        long expectSections, expectItems;
+        long expectSections, expectItems, expectItemsInLast;
     };
     const Case cases[] = {
-        {"empty", 1, 0, 1, 0},
-        {"negative items", 1, -7, 1, 0},
-        {"negative sections", -3, 5, 0, 0},
-        {"huge", 2, 1'000'000'000'000, 2, CollectionView::MaximumCount},
+        {"empty", 1, 0, 1, 0, 0},
+        {"negative items", 1, -7, 1, 0, 0},
+        {"negative sections", -3, 5, 0, 0, 0},
+        {"huge", 2, 1'000'000'000'000, 2, CollectionView::MaximumCount, 0},
+        {"huge in every way", 1'000'000'000'000, 1'000'000'000'000, CollectionView::MaximumCount,
+         CollectionView::MaximumCount, 0},
+        {"many small sections", 30'000, 3, 30'000, 3, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,6 +305,8 @@ TEST_F(XQCollectionViewTest, BadCountsGiveAClearResult) {
         auto& cv = *view->collectionView;
         EXPECT_EQ(cv.numberOfSections(), c.expectSections);
         EXPECT_EQ(cv.numberOfItems(0), c.expectItems);
+        // The limit is for all sections together.
+        if (c.expectSections > 0) EXPECT_EQ(cv.numberOfItems(c.expectSections - 1), c.expectItemsInLast);
         // Only what can be seen is made: 4 items a line, 3 lines reach into 100 points.
         EXPECT_LE(cv.subviews().size(), 12u);
         EXPECT_EQ(cv.itemAt({0, c.expectItems}), nullptr);
