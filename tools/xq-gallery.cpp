@@ -203,6 +203,7 @@ WindowPtr collectionWindow(bool strip) {
         setBorder(tile, Color::separator(), 1, 8);
         auto label = TextField::labelWithString("Item " + std::to_string(path.item + 1));
         label->setFont(Font::systemFont(12));
+        label->sizeToFit();
         label->setFrameOrigin({10, 8});
         tile->addSubview(label);
         item->setView(tile);
@@ -212,14 +213,17 @@ WindowPtr collectionWindow(bool strip) {
         if (kind != CollectionElementKindSectionHeader) return ViewPtr();
         auto label = TextField::labelWithString("Recent items");
         label->setFont(Font::boldSystemFont(13));
+        label->sizeToFit();
         label->setFrameOrigin({12, 6});
         auto header = View::make();
         header->addSubview(label);
         return header;
     };
     root->addSubview(collection);
-    collection->collectionView->setSelectionIndexPaths({{0, strip ? 4 : 2}});
     collection->layoutSubtreeIfNeeded();
+    collection->reloadData();
+    // Selected the way a click does, then shown again so the tiles take their colours.
+    collection->collectionView->selectItemsByUser({{0, strip ? 4 : 2}});
     collection->reloadData();
     collection->layoutSubtreeIfNeeded();
     if (strip) {

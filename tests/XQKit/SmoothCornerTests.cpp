@@ -162,7 +162,8 @@ TEST_F(SmoothCornerTest, BorderStrokesTheSameOutlineOnceCornersAreOn) {
     EXPECT_EQ(border->superlayer(), view->layer());
     EXPECT_EQ(view->layer()->sublayers().front(), border);
     EXPECT_EQ(border->path, smoothCornerMaskLayer(view)->path);
-    EXPECT_EQ(border->fillColor, Color::clear());
+    ASSERT_TRUE(border->fillColor);
+    EXPECT_EQ(border->fillColor->components(), Color::clear()->components());
 
     setSmoothCornerBorder(view, blue, 0);
     EXPECT_FALSE(smoothCornerBorderLayer(view));
@@ -206,7 +207,9 @@ TEST_F(SmoothCornerTest, ViewOfZeroSizeWithCornersDrawsNothingAndKeepsWorking) {
     setSmoothCornerBorder(view, Color::red(), 3);
     view->layoutSubtreeIfNeeded();
     EXPECT_EQ(smoothCornerMaskLayer(view)->frame(), (Rect{0, 0, 0, 0}));
-    EXPECT_EQ(Renderer::imageOfView(view, 1), nullptr);
+    auto none = Renderer::imageOfView(view, 1);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->isEmpty());
     view->setFrameSize({30, 30});
     auto image = Renderer::imageOfView(view, 1);
     ASSERT_TRUE(image);

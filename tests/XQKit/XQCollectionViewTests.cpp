@@ -306,7 +306,9 @@ TEST_F(XQCollectionViewTest, BadCountsGiveAClearResult) {
         EXPECT_EQ(cv.numberOfSections(), c.expectSections);
         EXPECT_EQ(cv.numberOfItems(0), c.expectItems);
         // The limit is for all sections together.
-        if (c.expectSections > 0) EXPECT_EQ(cv.numberOfItems(c.expectSections - 1), c.expectItemsInLast);
+        if (c.expectSections > 0) {
+            EXPECT_EQ(cv.numberOfItems(c.expectSections - 1), c.expectItemsInLast);
+        }
         // Only what can be seen is made: 4 items a line, 3 lines reach into 100 points.
         EXPECT_LE(cv.subviews().size(), 12u);
         EXPECT_EQ(cv.itemAt({0, c.expectItems}), nullptr);
