@@ -313,7 +313,8 @@ private:
         complete(std::move(transfer), std::move(body), response, std::nullopt);
     }
 
-    // Runs the completion on this thread, then lets the task go.
+    // Lets the task go, then runs its completion on this thread: whoever the completion wakes finds
+    // the task completed and no longer among the session's tasks.
     void complete(std::unique_ptr<Transfer> transfer, std::optional<Data> data, std::shared_ptr<URLResponse> response,
                   std::optional<URLError> error) {
         auto task = transfer->task;
@@ -325,14 +326,13 @@ private:
             std::lock_guard lock(task->mutex_);
             completion = std::move(task->completion_);
             task->completion_ = nullptr;
-        }
-        if (completion) completion(std::move(data), std::move(response), std::move(error));
-        {
-            std::lock_guard lock(task->mutex_);
             task->state_ = URLSessionDataTask::State::Completed;
         }
-        std::lock_guard lock(mutex_);
-        active_.erase(std::remove(active_.begin(), active_.end(), task), active_.end());
+        {
+            std::lock_guard lock(mutex_);
+            active_.erase(std::remove(active_.begin(), active_.end(), task), active_.end());
+        }
+        if (completion) completion(std::move(data), std::move(response), std::move(error));
     }
 
     void cancelTransfer(const std::shared_ptr<URLSessionDataTask>& task) {
