@@ -313,8 +313,7 @@ private:
         complete(std::move(transfer), std::move(body), response, std::nullopt);
     }
 
-    // Lets the task go, then runs its completion on this thread: whoever the completion wakes finds
-    // the task completed and no longer among the session's tasks.
+    // Runs the completion on this thread, then lets the task go.
     void complete(std::unique_ptr<Transfer> transfer, std::optional<Data> data, std::shared_ptr<URLResponse> response,
                   std::optional<URLError> error) {
         auto task = transfer->task;
@@ -326,13 +325,14 @@ private:
             std::lock_guard lock(task->mutex_);
             completion = std::move(task->completion_);
             task->completion_ = nullptr;
-            task->state_ = URLSessionDataTask::State::Completed;
-        }
-        {
-            std::lock_guard lock(mutex_);
-            active_.erase(std::remove(active_.begin(), active_.end(), task), active_.end());
         }
         if (completion) completion(std::move(data), std::move(response), std::move(error));
+        {
+            std::lock_guard lock(task->mutex_);
+            task->state_ = URLSessionDataTask::State::Completed;
+        }
+        std::lock_guard lock(mutex_);
+        active_.erase(std::remove(active_.begin(), active_.end(), task), active_.end());
     }
 
     void cancelTransfer(const std::shared_ptr<URLSessionDataTask>& task) {
