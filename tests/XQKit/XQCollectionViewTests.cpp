@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "XQKit/XQCollectionView.h"
+#include "platform/appkit/Window.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/TestSupport.h"
 
@@ -252,6 +253,22 @@ TEST_F(XQCollectionViewTest, WheelScrollsSidewaysOnHorizontalFlowLayouts) {
         EXPECT_EQ(live, c.direction == ScrollDirection::Horizontal ? 1 : 0);
         NotificationCenter::defaultCenter().removeObserver(token);
     }
+}
+
+// The wheel as a user turns it: the window sends it to the view under the pointer (an item), and it
+// climbs to the wrapper's clip view.
+TEST_F(XQCollectionViewTest, WheelOverAnItemInAWindowScrollsTheStripSideways) {
+    auto view = makeGrid(40, ScrollDirection::Horizontal);
+    auto window = Window::make({0, 0, 200, 100}, WindowStyleMask::Borderless);
+    window->setContentView(view);
+    view->layoutSubtreeIfNeeded();
+    Point overItem = view->collectionView->convertPointTo({65, 15}, nullptr);
+    ASSERT_TRUE(view->collectionView->itemAt({0, 2}));  // two to a column: the second column's first
+    int scrolls = 0;
+    view->scrollHandler = [&](const ScrollViewPtr&, const CollectionViewPtr&) { ++scrolls; };
+    window->sendEvent(Event::scrollEvent(0, -2, false, 0, overItem));
+    EXPECT_DOUBLE_EQ(view->clipView()->bounds().origin.x, 40);
+    EXPECT_EQ(scrolls, 1);
 }
 
 TEST_F(XQCollectionViewTest, ScrollHandlerIsCalledOncePerVisibleAreaChange) {
