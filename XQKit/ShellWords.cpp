@@ -16,6 +16,7 @@
 
 #include "XQKit/Process.h"
 #include "platform/foundation/URL.h"
+#include "platform/foundation/Unicode.h"
 
 namespace XQKit {
 namespace {
@@ -35,24 +36,6 @@ bool isOperator(char c) {
         case ')':
         case '`': return true;
         default: return false;
-    }
-}
-
-void appendUTF8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
 
@@ -121,7 +104,7 @@ bool readAnsiQuoted(std::string_view text, std::size_t& i, std::string& word) {
         if (e == 'x' || (e >= '0' && e <= '7'))
             word += static_cast<char>(*cp);  // a byte, as the shell writes it
         else
-            appendUTF8(word, *cp);
+            platform::appendUTF8(word, *cp);
     }
     return false;
 }

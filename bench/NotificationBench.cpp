@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "PrivateBus.h"
 #include "XQKit/XQCFNotificationCenter.h"
 #include "platform/foundation/DistributedNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -81,31 +82,6 @@ int rawPeer() {
 
 // ---- the bus and the peer process --------------------------------------------------------------
 
-struct PrivateBus {
-    pid_t pid = -1;
-    std::string folder;
-    PrivateBus() {
-        char pattern[] = "/tmp/xqbench-XXXXXX";
-        folder = mkdtemp(pattern);
-        std::ofstream(folder + "/bus.conf")
-            << "<busconfig><type>session</type><listen>unix:path=" << folder
-            << "/socket</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
-               "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-        std::string address = "unix:path=" + folder + "/socket";
-        std::string config = "--config-file=" + folder + "/bus.conf";
-        char* argv[] = {const_cast<char*>("dbus-daemon"), config.data(), const_cast<char*>("--nofork"),
-                        const_cast<char*>("--nopidfile"), nullptr};
-        posix_spawnp(&pid, "dbus-daemon", nullptr, nullptr, argv, environ);
-        for (int i = 0; i < 500 && !std::filesystem::exists(folder + "/socket"); ++i) usleep(10000);
-        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    }
-    ~PrivateBus() {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        std::filesystem::remove_all(folder);
-    }
-};
-
 struct Peer {
     pid_t pid = -1;
     explicit Peer(const char* mode) {
@@ -132,7 +108,7 @@ struct Peer {
 // ---- the benchmarks ----------------------------------------------------------------------------
 
 void BM_XQCF_RequestReply(benchmark::State& state) {
-    PrivateBus bus;
+    bench::PrivateBus bus;
     platform::DistributedNotificationCenter::defaultCenter().reconnect();
     Peer peer("--xqcf-peer");
     auto center = XQCFNotificationCenter::shared();
@@ -160,7 +136,7 @@ int rawReply(sd_bus_message* m, void* userdata, sd_bus_error*) {
 }
 
 void BM_Baseline_RawSdBusPingPong(benchmark::State& state) {
-    PrivateBus bus;
+    bench::PrivateBus bus;
     Peer peer("--raw-peer");
     sd_bus* conn = nullptr;
     sd_bus_open_user(&conn);
@@ -183,7 +159,7 @@ BENCHMARK(BM_Baseline_RawSdBusPingPong)->Unit(benchmark::kMicrosecond)->UseRealT
 
 // The other process posts 10,000 notifications at once; all must arrive, in order.
 void BM_XQCF_Burst10000(benchmark::State& state) {
-    PrivateBus bus;
+    bench::PrivateBus bus;
     platform::DistributedNotificationCenter::defaultCenter().reconnect();
     Peer peer("--xqcf-peer");
     auto center = XQCFNotificationCenter::shared();

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <string>
 
+#include "PrivateBus.h"
 #include "XQKit/XQShortcut.h"
 #include "XQKit/XQShortcutManager.h"
 #include "platform/foundation/RunLoop.h"
@@ -67,39 +68,6 @@ int holder() {
     return 0;
 }
 
-struct PrivateBus {
-    pid_t pid = -1;
-    std::string folder;
-    PrivateBus() {
-        char pattern[] = "/tmp/xqbench-XXXXXX";
-        folder = mkdtemp(pattern);
-        std::ofstream(folder + "/bus.conf")
-            << "<busconfig><type>session</type><listen>unix:path=" << folder
-            << "/socket</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
-               "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-        std::string address = "unix:path=" + folder + "/socket";
-        std::string config = "--config-file=" + folder + "/bus.conf";
-        char* argv[] = {const_cast<char*>("dbus-daemon"), config.data(), const_cast<char*>("--nofork"),
-                        const_cast<char*>("--nopidfile"), nullptr};
-        posix_spawnp(&pid, "dbus-daemon", nullptr, nullptr, argv, environ);
-        for (int i = 0; i < 500 && !std::filesystem::exists(folder + "/socket"); ++i) usleep(10000);
-        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-        // The socket exists a moment before the daemon answers on it.
-        for (int i = 0; i < 500; ++i) {
-            sd_bus* probe = nullptr;
-            bool up = sd_bus_open_user(&probe) >= 0 && sd_bus_get_unique_name(probe, nullptr) >= 0;
-            sd_bus_flush_close_unref(probe);
-            if (up) break;
-            usleep(10000);
-        }
-    }
-    ~PrivateBus() {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        std::filesystem::remove_all(folder);
-    }
-};
-
 struct Holder {
     pid_t pid = -1;
     int out = -1;
@@ -130,7 +98,7 @@ struct Holder {
 };
 
 void BM_HotKeyPressToAction(benchmark::State& state) {
-    PrivateBus bus;
+    bench::PrivateBus bus;
     Holder holder;
     platform::HotKeys::resetConnection();
     for (auto _ : state) {
@@ -148,7 +116,7 @@ void BM_HotKeyPressToAction(benchmark::State& state) {
 BENCHMARK(BM_HotKeyPressToAction)->UseRealTime();
 
 void BM_BareDBusCallToHolder(benchmark::State& state) {
-    PrivateBus bus;
+    bench::PrivateBus bus;
     Holder holder;
     sd_bus* connection = nullptr;
     sd_bus_open_user(&connection);

@@ -244,7 +244,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
     MessagePtr message = newSignal();
     sd_bus_message* raw = message.get();
-    std::string name = input.ConsumeRandomLengthString(32);
+    // The bus carries a name up to its first NUL, so that is the name the receiving side sees and sends on.
+    std::string name = input.ConsumeRandomLengthString(32).c_str();
     int has = input.ConsumeBool();
     Node userInfo = input.ConsumeBool() ? ofSignature(input, "a{sv}", 6) : anyNode(input, 6);
     if (sd_bus_message_append_basic(raw, 's', name.c_str()) < 0) return 0;  // not UTF-8: the bus refuses it

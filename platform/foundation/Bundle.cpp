@@ -11,6 +11,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PathUtilities.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Unicode.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace platform {
@@ -33,6 +34,20 @@ std::string parentOf(const std::string& path) {
 bool isDirectory(const std::string& path) {
     bool directory = false;
     return FileManager::defaultManager().fileExists(path, directory) && directory;
+}
+
+// Four hexadecimal digits at `i` (moved past them); false when they are not there.
+bool readHex4(const std::string& s, std::size_t& i, char32_t& code) {
+    if (i + 4 > s.size()) return false;
+    code = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+        char c = s[i + k];
+        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) return false;
+        code = code * 16 + static_cast<char32_t>(digit);
+    }
+    i += 4;
+    return true;
 }
 
 // Reads a quoted or bare token of a .strings file; answers false on malformed input.
@@ -60,20 +75,18 @@ bool readToken(const std::string& s, std::size_t& i, std::string& out) {
             case 'r': out += '\r'; break;
             case 'U':
             case 'u': {
-                if (i + 4 > s.size()) return false;
-                unsigned code = static_cast<unsigned>(std::strtoul(s.substr(i, 4).c_str(), nullptr, 16));
-                i += 4;
-                // UTF-8 encode a BMP code point.
-                if (code < 0x80) {
-                    out += static_cast<char>(code);
-                } else if (code < 0x800) {
-                    out += static_cast<char>(0xC0 | (code >> 6));
-                    out += static_cast<char>(0x80 | (code & 0x3F));
-                } else {
-                    out += static_cast<char>(0xE0 | (code >> 12));
-                    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-                    out += static_cast<char>(0x80 | (code & 0x3F));
+                char32_t code = 0;
+                if (!readHex4(s, i, code)) return false;
+                // A character beyond the first plane is written as two escapes, a surrogate pair.
+                char32_t low = 0;
+                std::size_t next = i + 2;
+                if (code >= 0xD800 && code <= 0xDBFF && i + 1 < s.size() && s[i] == '\\' &&
+                    (s[i + 1] == 'U' || s[i + 1] == 'u') && readHex4(s, next, low) && low >= 0xDC00 &&
+                    low <= 0xDFFF) {
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                    i = next;
                 }
+                appendUTF8(out, code);
                 break;
             }
             default: out += e;

@@ -226,21 +226,26 @@ void DistributedNotificationCenter::lose(int error) {
     NotificationCenter::defaultCenter().post(BusLostNotification);
 }
 
+void DistributedNotificationCenter::add(std::shared_ptr<Registration> registration) {
+    {
+        std::lock_guard lock(mutex_);
+        registrations_.push_back(std::move(registration));
+    }
+    // The bus match rules are the main thread's to change.
+    if (!onMainThread()) {
+        RunLoop::main().perform([this] { updateMatches(); });
+    } else if (connection()) {
+        updateMatches();
+    }
+}
+
 void DistributedNotificationCenter::addObserver(const void* observer, const std::string& name, Callback callback,
                                                 SuspensionBehavior) {
     auto registration = std::make_shared<Registration>();
     registration->key = observer;
     registration->callback = std::move(callback);
     registration->name = name;
-    {
-        std::lock_guard lock(mutex_);
-        registrations_.push_back(registration);
-    }
-    if (!onMainThread()) {
-        RunLoop::main().perform([this] { updateMatches(); });
-    } else if (connection()) {
-        updateMatches();
-    }
+    add(std::move(registration));
 }
 
 void DistributedNotificationCenter::addObserver(const ObjectPtr& observer, const std::string& action,
@@ -252,15 +257,7 @@ void DistributedNotificationCenter::addObserver(const ObjectPtr& observer, const
     registration->byObject = true;
     registration->action = action;
     registration->name = name;
-    {
-        std::lock_guard lock(mutex_);
-        registrations_.push_back(registration);
-    }
-    if (!onMainThread()) {
-        RunLoop::main().perform([this] { updateMatches(); });
-    } else if (connection()) {
-        updateMatches();
-    }
+    add(std::move(registration));
 }
 
 void DistributedNotificationCenter::removeObserver(const void* observer, const std::optional<std::string>& name) {

@@ -96,6 +96,7 @@ private:
 
     // Main thread only.
     Connection* connection();
+    void add(std::shared_ptr<Registration> registration);
     void updateMatches();
     void scheduleProcessing();
     void processEvents(short revents);

@@ -1,79 +1,36 @@
 #include "platform/foundation/KeyedArchiver.h"
 
-#include <plist/plist.h>
-
-#include <cstdlib>
-
 namespace platform {
 
 namespace {
 
 constexpr const char* kNull = "$null";
 
-struct PlistDeleter {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistPtr = std::unique_ptr<void, PlistDeleter>;
-
-// A leaf value as a node; null for values an archive does not store in place.
-plist_t leafNode(const Value& value) {
+// The values an archive stores as leaves of "$objects" or in place.
+bool isLeaf(const Value& value) {
     switch (value.kind()) {
-        case Value::Kind::Bool: return plist_new_bool(*value.boolValue() ? 1 : 0);
-        case Value::Kind::Integer: return plist_new_uint(static_cast<uint64_t>(*value.exactly<std::int64_t>()));
-        case Value::Kind::Unsigned: return plist_new_uint(*value.exactly<std::uint64_t>());
-        case Value::Kind::Real: return plist_new_real(*value.doubleValue());
-        case Value::Kind::String: return plist_new_string(value.string()->c_str());
-        case Value::Kind::Data: {
-            const Data& data = *value.data();
-            return plist_new_data(reinterpret_cast<const char*>(data.data()), data.size());
-        }
-        default: return nullptr;
+        case Value::Kind::Bool:
+        case Value::Kind::Integer:
+        case Value::Kind::Unsigned:
+        case Value::Kind::Real:
+        case Value::Kind::String:
+        case Value::Kind::Data:
+        case Value::Kind::Date: return true;
+        default: return false;
     }
 }
 
-// A leaf node as a value; UIDs come back as their number in `uid`.
-std::optional<Value> leafValue(plist_t node, std::optional<std::uint64_t>& uid) {
-    uid.reset();
-    switch (plist_get_node_type(node)) {
-        case PLIST_BOOLEAN: {
-            uint8_t b = 0;
-            plist_get_bool_val(node, &b);
-            return Value(b != 0);
-        }
-        case PLIST_UINT: {
-            // Integers of an archive are signed; larger unsigned ones read negative, as the platform does.
-            uint64_t v = 0;
-            plist_get_uint_val(node, &v);
-            return Value(static_cast<std::int64_t>(v));
-        }
-        case PLIST_REAL: {
-            double v = 0;
-            plist_get_real_val(node, &v);
-            return Value(v);
-        }
-        case PLIST_STRING: {
-            char* text = nullptr;
-            plist_get_string_val(node, &text);
-            std::string result = text ? text : "";
-            std::free(text);
-            return Value(std::move(result));
-        }
-        case PLIST_DATA: {
-            char* bytes = nullptr;
-            uint64_t length = 0;
-            plist_get_data_val(node, &bytes, &length);
-            Data data(bytes, static_cast<std::size_t>(length));
-            std::free(bytes);
-            return Value(std::move(data));
-        }
-        case PLIST_UID: {
-            uint64_t v = 0;
-            plist_get_uid_val(node, &v);
-            uid = v;
-            return Value();
-        }
-        default: return std::nullopt;
-    }
+// A leaf read back. Integers of an archive are signed: an unsigned one above the signed range reads
+// negative, as the platform does. Containers and references are no leaves: absent.
+std::optional<Value> leafValue(const Value& value) {
+    if (value.kind() == Value::Kind::Unsigned) return Value(static_cast<std::int64_t>(*value.exactly<std::uint64_t>()));
+    if (isLeaf(value)) return value;
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> uidOf(const Value& value) {
+    if (auto uid = value.objectAs<KeyedArchiveUID>()) return uid->value();
+    return std::nullopt;
 }
 
 bool fail(std::string* error, const std::string& reason) {
@@ -108,126 +65,74 @@ void KeyedArchiver::encodeDouble(double value, const std::string& key) {
 
 std::optional<Data> KeyedArchiver::encodedData(PropertyList::Format format) const {
     if (classes_.empty()) return std::nullopt;
-    PlistPtr root(plist_new_dict());
-    plist_t objects = plist_new_array();
-    plist_array_append_item(objects, plist_new_string(kNull));
-    plist_t object = plist_new_dict();
-    plist_array_append_item(objects, object);  // UID 1: the root object
+    Array objects{Value(kNull)};
+    objects.emplace_back();  // UID 1: the root object, filled in below
+    Dictionary object;
     for (const auto& [key, value] : inline_) {
-        plist_t node = leafNode(value);
-        if (!node) {
-            plist_free(objects);
-            return std::nullopt;
-        }
-        plist_dict_set_item(object, key.c_str(), node);
+        if (!isLeaf(value)) return std::nullopt;
+        object[key] = value;
     }
     for (const auto& [key, value] : objects_) {
         if (value.isAbsent()) {
-            plist_dict_set_item(object, key.c_str(), plist_new_uid(0));  // "$null"
+            object[key] = KeyedArchiveUID::make(0);  // "$null"
             continue;
         }
-        plist_t node = leafNode(value);
-        if (!node) {
-            plist_free(objects);
-            return std::nullopt;
-        }
-        plist_dict_set_item(object, key.c_str(), plist_new_uid(plist_array_get_size(objects)));
-        plist_array_append_item(objects, node);
+        if (!isLeaf(value)) return std::nullopt;
+        object[key] = KeyedArchiveUID::make(objects.size());
+        objects.push_back(value);
     }
-    plist_t classDescription = plist_new_dict();
-    plist_dict_set_item(classDescription, "$classname", plist_new_string(classes_.front().c_str()));
-    plist_t classes = plist_new_array();
-    for (const auto& name : classes_) plist_array_append_item(classes, plist_new_string(name.c_str()));
-    plist_dict_set_item(classDescription, "$classes", classes);
-    plist_dict_set_item(object, "$class", plist_new_uid(plist_array_get_size(objects)));
-    plist_array_append_item(objects, classDescription);
+    object["$class"] = KeyedArchiveUID::make(objects.size());
+    objects.push_back(Dictionary{{"$classname", Value(classes_.front())},
+                                 {"$classes", Value(Array(classes_.begin(), classes_.end()))}});
+    objects[1] = Value(std::move(object));
 
-    plist_dict_set_item(root.get(), "$archiver", plist_new_string("NSKeyedArchiver"));
-    plist_dict_set_item(root.get(), "$version", plist_new_uint(100000));
-    plist_t top = plist_new_dict();
-    plist_dict_set_item(top, "root", plist_new_uid(1));
-    plist_dict_set_item(root.get(), "$top", top);
-    plist_dict_set_item(root.get(), "$objects", objects);
-
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    if (format == PropertyList::Format::XML)
-        plist_to_xml(root.get(), &bytes, &length);
-    else
-        plist_to_bin(root.get(), &bytes, &length);
-    if (!bytes) return std::nullopt;
-    Data data(bytes, length);
-    std::free(bytes);
-    return data;
+    Dictionary root{{"$archiver", Value("NSKeyedArchiver")},
+                    {"$version", Value(100000)},
+                    {"$top", Value(Dictionary{{"root", KeyedArchiveUID::make(1)}})},
+                    {"$objects", Value(std::move(objects))}};
+    return PropertyList::serialize(Value(std::move(root)), format);
 }
 
 std::optional<KeyedUnarchiver> KeyedUnarchiver::forReading(const Data& data, const std::string& className,
                                                            std::string* error) {
-    if (data.size() == 0 || data.size() > UINT32_MAX) return fail(error, "empty or oversized archive"), std::nullopt;
-    plist_t parsed = nullptr;
-    plist_from_memory(data.view().data(), static_cast<uint32_t>(data.size()), &parsed);
-    PlistPtr root(parsed);
-    if (!root || plist_get_node_type(root.get()) != PLIST_DICT)
-        return fail(error, "not a property list dictionary"), std::nullopt;
-    plist_t archiver = plist_dict_get_item(root.get(), "$archiver");
-    plist_t objects = plist_dict_get_item(root.get(), "$objects");
-    plist_t top = plist_dict_get_item(root.get(), "$top");
-    if (!archiver || !objects || plist_get_node_type(objects) != PLIST_ARRAY || !top ||
-        plist_get_node_type(top) != PLIST_DICT)
-        return fail(error, "not a keyed archive"), std::nullopt;
-    plist_t rootRef = plist_dict_get_item(top, "root");
-    if (!rootRef || plist_get_node_type(rootRef) != PLIST_UID) return fail(error, "no root object"), std::nullopt;
-    uint64_t rootIndex = 0;
-    plist_get_uid_val(rootRef, &rootIndex);
-    uint32_t count = plist_array_get_size(objects);
+    if (data.size() == 0) return fail(error, "empty archive"), std::nullopt;
+    std::string reason;
+    auto parsed = PropertyList::parse(data, &reason);
+    const Dictionary* root = parsed ? parsed->dictionary() : nullptr;
+    if (!root) return fail(error, "not a property list dictionary"), std::nullopt;
+    const Value& archiver = (*parsed)["$archiver"];
+    const Array* objects = (*parsed)["$objects"].array();
+    const Dictionary* top = (*parsed)["$top"].dictionary();
+    if (archiver.isAbsent() || !objects || !top) return fail(error, "not a keyed archive"), std::nullopt;
+    auto rootIndex = uidOf((*parsed)["$top"]["root"]);
+    if (!rootIndex) return fail(error, "no root object"), std::nullopt;
+    std::size_t count = objects->size();
 
     KeyedUnarchiver reader;
     // The leaves of "$objects" (dictionaries other than the root and its class stay absent).
-    for (uint32_t i = 0; i < count; ++i) {
-        std::optional<std::uint64_t> uid;
-        auto value = leafValue(plist_array_get_item(objects, i), uid);
-        reader.objects_.push_back(value && !uid ? *value : Value());
-    }
-    if (rootIndex == 0 || rootIndex >= count) return fail(error, "no root object"), std::nullopt;
-    plist_t object = plist_array_get_item(objects, static_cast<uint32_t>(rootIndex));
-    if (plist_get_node_type(object) != PLIST_DICT) return fail(error, "the root is no object"), std::nullopt;
+    reader.objects_.reserve(count);
+    for (const Value& element : *objects) reader.objects_.push_back(leafValue(element).value_or(Value()));
+    if (*rootIndex == 0 || *rootIndex >= count) return fail(error, "no root object"), std::nullopt;
+    const Value& object = (*objects)[*rootIndex];
+    if (!object.dictionary()) return fail(error, "the root is no object"), std::nullopt;
 
-    plist_t classRef = plist_dict_get_item(object, "$class");
-    uint64_t classIndex = 0;
-    if (!classRef || plist_get_node_type(classRef) != PLIST_UID) return fail(error, "no class"), std::nullopt;
-    plist_get_uid_val(classRef, &classIndex);
-    if (classIndex >= count) return fail(error, "no class"), std::nullopt;
-    plist_t classDescription = plist_array_get_item(objects, static_cast<uint32_t>(classIndex));
-    plist_t classNameNode =
-        plist_get_node_type(classDescription) == PLIST_DICT ? plist_dict_get_item(classDescription, "$classname") : nullptr;
-    if (!classNameNode || plist_get_node_type(classNameNode) != PLIST_STRING) return fail(error, "no class"), std::nullopt;
-    char* name = nullptr;
-    plist_get_string_val(classNameNode, &name);
-    reader.className_ = name ? name : "";
-    std::free(name);
+    auto classIndex = uidOf(object["$class"]);
+    if (!classIndex || *classIndex >= count) return fail(error, "no class"), std::nullopt;
+    const std::string* name = (*objects)[*classIndex]["$classname"].string();
+    if (!name) return fail(error, "no class"), std::nullopt;
+    reader.className_ = *name;
     // Secure decoding: only the class asked for.
     if (reader.className_ != className)
         return fail(error, "the archive holds " + reader.className_ + ", not " + className), std::nullopt;
 
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(object, &it);
-    while (true) {
-        char* key = nullptr;
-        plist_t child = nullptr;
-        plist_dict_next_item(object, it, &key, &child);
-        if (!key) break;
-        std::string entry = key;
-        std::free(key);
-        if (entry == "$class") continue;
-        std::optional<std::uint64_t> uid;
-        auto value = leafValue(child, uid);
-        if (uid) {
-            if (*uid < count) reader.refs_[entry] = *uid;
-        } else if (value) {
-            reader.object_[entry] = *value;
+    for (const auto& [key, child] : *object.dictionary()) {
+        if (key == "$class") continue;
+        if (auto uid = uidOf(child)) {
+            if (*uid < count) reader.refs_[key] = *uid;
+        } else if (auto value = leafValue(child)) {
+            reader.object_[key] = *value;
         }
     }
-    std::free(it);
     return reader;
 }
 

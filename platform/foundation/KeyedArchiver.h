@@ -5,8 +5,8 @@
 // "$objects", whose first element is "$null"; the object is a dictionary naming its class through a
 // "$class" reference to {"$classname", "$classes"}; values written as objects (numbers, texts, data)
 // are elements of "$objects" referenced by UID, integers written as integers are stored inline.
-// Written in the binary format unless asked otherwise, through libplist, so any property-list reader
-// can read it.
+// Written in the binary format unless asked otherwise, through the platform's property-list codec, so
+// any property-list reader can read it and a damaged or hostile archive reads as no archive.
 
 #include <cstdint>
 #include <map>
@@ -60,11 +60,9 @@ public:
 
 private:
     KeyedUnarchiver() = default;
-    Value resolve(const Value& value) const;
     std::string className_;
     Dictionary object_;
     Array objects_;
-    std::vector<std::uint64_t> uids_;  // the UIDs of the root object's entries, by key
     std::map<std::string, std::uint64_t> refs_;
 };
 

@@ -117,7 +117,7 @@ public:
     // Room for the next read.
     std::pair<std::uint8_t*, std::size_t> room() {
         if (blocks_.empty() || used_ == kBlock) {
-            blocks_.emplace_back(new std::uint8_t[kBlock]);
+            blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kBlock));
             used_ = 0;
         }
         return {blocks_.back().get() + used_, kBlock - used_};
@@ -127,9 +127,11 @@ public:
         if (blocks_.empty()) return;
         std::size_t total = (blocks_.size() - 1) * kBlock + used_;
         sink.reserve(sink.size() + total);
+        // Each block is let go once copied, so a large output is held about once, not twice.
         for (std::size_t i = 0; i < blocks_.size(); ++i) {
             std::size_t n = i + 1 == blocks_.size() ? used_ : kBlock;
             sink.insert(sink.end(), blocks_[i].get(), blocks_[i].get() + n);
+            blocks_[i].reset();
         }
         blocks_.clear();
     }

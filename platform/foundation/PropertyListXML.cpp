@@ -234,14 +234,15 @@ private:
 
 // ---- writing ---------------------------------------------------------------------------------------
 
-// Whether XML can carry the text: no control characters but tab and line breaks, no lone surrogates.
+// Whether XML can carry the text: no control characters but tab and line breaks, no lone surrogates,
+// and neither U+FFFE nor U+FFFF, which XML does not count as characters either.
 bool isXMLText(std::string_view text) {
     if (!isValidUTF8(text)) return false;
     for (char c : text) {
         auto b = static_cast<unsigned char>(c);
         if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return false;
     }
-    return true;
+    return text.find("\xEF\xBF\xBE") == std::string_view::npos && text.find("\xEF\xBF\xBF") == std::string_view::npos;
 }
 
 class XMLWriter {

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -19,6 +18,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Unicode.h"
 
 namespace platform {
 
@@ -296,14 +296,6 @@ std::string standardDomainName() {
     return ProcessInfo::processInfo().processName();
 }
 
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return i == a.size() && !b[i];
-}
-
 }  // namespace
 
 UserDefaults::UserDefaults(std::string name, std::shared_ptr<PreferenceDomain> domain, bool searchesGlobal)
@@ -416,7 +408,7 @@ bool UserDefaults::boolean(const std::string& key) const {
     if (const auto* flag = value.boolValue()) return *flag;
     if (value.isNumber()) return value.doubleValue().value_or(0) != 0;
     if (const auto* text = value.string()) {
-        if (equalsIgnoringCase(*text, "yes") || equalsIgnoringCase(*text, "true")) return true;
+        if (equalsIgnoringASCIICase(*text, "yes") || equalsIgnoringASCIICase(*text, "true")) return true;
         return value.integerValue().value_or(0) != 0;
     }
     return false;

@@ -199,6 +199,24 @@ TEST(BundleTest, InfoResourcesAndStringTables) {
     }
     EXPECT_EQ(bundle->objectForInfoDictionaryKey("CFBundleDisplayName"), Value("Demo App"));
     EXPECT_FALSE(Bundle::parseStringsFile("\"unterminated = \"x\";"));
+    // Escapes: four hexadecimal digits each; a character beyond the first plane is a surrogate pair.
+    struct {
+        const char* file;
+        std::optional<std::string> value;
+    } escapes[] = {
+        {R"("k" = "\U00e9\u4E2D";)", "é中"},
+        {R"("k" = "\UD83D\UDE00!";)", "😀!"},
+        {R"("k" = "\UD83Dx";)", "\xED\xA0\xBDx"},  // a lone half is kept as it stands
+        {R"("k" = "\U00G1";)", std::nullopt},
+        {R"("k" = "\U00";)", std::nullopt},
+    };
+    for (const auto& escape : escapes) {
+        auto table = Bundle::parseStringsFile(escape.file);
+        ASSERT_EQ(table.has_value(), escape.value.has_value()) << escape.file;
+        if (table) {
+            EXPECT_EQ(table->at("k"), Value(*escape.value)) << escape.file;
+        }
+    }
     EXPECT_FALSE(Bundle::withPath(home / "nothing"));
 }
 

@@ -150,9 +150,14 @@ TEST(PropertyListTest, ValuesAPropertyListCannotHoldAreRefused) {
         EXPECT_FALSE(PropertyList::serialize(value, Format::Binary));
         EXPECT_FALSE(PropertyList::serialize(value, Format::XML));
     }
-    // XML has no room for control characters nor for dates outside the years 1 to 9999.
-    EXPECT_TRUE(PropertyList::serialize(Value(std::string("a\0b", 3)), Format::Binary));
-    EXPECT_FALSE(PropertyList::serialize(Value(std::string("a\0b", 3)), Format::XML));
+    // XML has no room for control characters, U+FFFE and U+FFFF, nor for dates outside the years 1 to
+    // 9999; the binary form keeps them all.
+    for (std::string text : {std::string("a\0b", 3), std::string("a\xEF\xBF\xBF"), std::string("\xEF\xBF\xBE")}) {
+        EXPECT_TRUE(PropertyList::serialize(Value(text), Format::Binary));
+        EXPECT_FALSE(PropertyList::serialize(Value(text), Format::XML));
+        EXPECT_FALSE(PropertyList::serialize(Value(Dictionary{{text, Value(1)}}), Format::XML));
+    }
+    EXPECT_TRUE(PropertyList::serialize(Value(std::string("\xEF\xBF\xBD")), Format::XML));  // U+FFFD is a character
     EXPECT_FALSE(PropertyList::serialize(Value(utc(10000, 1, 1)), Format::XML));
     EXPECT_FALSE(PropertyList::serialize(Value(Date::fromReferenceInterval(NAN)), Format::XML));
 
