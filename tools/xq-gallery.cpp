@@ -30,6 +30,10 @@
 #include "XQKit/ImageViewExtension.h"
 #include "XQKit/SmoothCorner.h"
 #include "XQKit/ThemeObserver.h"
+#include "XQKit/XQControl.h"
+#include "XQKit/XQScrollLabel.h"
+#include "XQKit/XQTextField.h"
+#include "XQKit/XQWindowButton.h"
 #include "XQKit/XQHud.h"
 #include "XQKit/XQShortcutView.h"
 #include "XQKit/XQPermissionManager.h"
@@ -172,12 +176,13 @@ ImagePtr bandedPicture(Size size, bool vertical) {
 }
 
 // The collection view wrapper as a grid (vertical flow, a header, one item selected) and as a strip
-// (horizontal flow, moved sideways by three wheel lines). Items are tiles with a caption; the
-// selected one takes the accent colour.
-WindowPtr collectionWindow(bool strip) {
+// (horizontal flow, moved sideways by three wheel lines), in the light or the dark look. Items are
+// tiles with a caption; the selected one takes the accent colour.
+WindowPtr collectionWindow(bool strip, bool dark) {
     const double W = 460, H = strip ? 150 : 300;
     auto window = Window::make({0, 0, W, H}, WindowStyleMask::Titled | WindowStyleMask::Closable);
-    window->title = strip ? "Collection view: strip" : "Collection view: grid";
+    window->title = std::string(strip ? "Collection view: strip" : "Collection view: grid") + (dark ? " (dark)" : "");
+    if (dark) window->setAppearance(Appearance::darkAqua());
     auto root = View::make({0, 0, W, H});
     root->setFlipped(true);
     window->setContentView(root);
@@ -399,6 +404,131 @@ WindowPtr shortcutRecorder() {
     return window;
 }
 
+
+// The app-drawn title-bar buttons: a row per state (inactive window, key window, hovered, pressed,
+// full screen with minimise greyed and the exit glyph), and a large row of each state to show the
+// drawing's detail.
+WindowPtr windowButtons(bool dark) {
+    const double W = 420, H = 300;
+    auto window = Window::make({0, 0, W, H}, WindowStyleMask::Titled | WindowStyleMask::Closable |
+                                                 WindowStyleMask::Miniaturizable | WindowStyleMask::FullSizeContentView);
+    window->title = dark ? "Title-bar buttons (dark)" : "Title-bar buttons";
+    window->titlebarAppearsTransparent = true;
+    window->titleVisibility = TitleVisibility::Hidden;
+    if (dark) window->setAppearance(Appearance::darkAqua());
+    // The window's own buttons give way to the drawn ones.
+    for (auto kind : {WindowButtonKind::Close, WindowButtonKind::Miniaturize, WindowButtonKind::Zoom})
+        if (auto button = window->standardWindowButton(kind)) button->setHidden(true);
+    auto root = View::make<XQFlipView>(Rect{0, 0, W, H});
+    window->setContentView(root);
+    using T = XQWindowButtonType;
+    struct State {
+        const char* name;
+        bool active, hover, fullScreen;
+    };
+    // A press looks like hover: the drawing has no pressed state of its own.
+    const State states[] = {{"inactive", false, false, false},   {"key", true, false, false},
+                            {"hover, pressed", true, true, false}, {"inactive, hover", false, true, false},
+                            {"full screen", true, false, true},    {"full screen, hover", true, true, true}};
+    double y = 14;
+    for (const auto& state : states) {
+        auto row = XQWindowOperateView::make({T::close, T::minimize, T::fullScreen});
+        row->setFrameOrigin({14, y});
+        root->addSubview(row);
+        auto big = XQWindowOperateView::make({T::close, T::minimize, T::fullScreen});
+        big->buttonWH = 30;
+        big->buttonMargin = 12;
+        big->setButtonTypes(big->buttonTypes());
+        big->setFrame({150, y - 8, big->frame().width(), 34});
+        root->addSubview(big);
+        for (const auto& r : {row, big}) {
+            for (const auto& view : r->subviews()) {
+                auto button = std::dynamic_pointer_cast<XQWindowButton>(view);
+                button->setIsActive(state.active);
+                button->setIsHover(state.hover);
+                if (state.fullScreen) {
+                    button->windowDidFullScreen();
+                    if (button->buttonType() == T::fullScreen) button->setButtonType(T::exitFullScreen);
+                    button->setIsHover(state.hover);
+                }
+            }
+        }
+        root->addSubview(caption(state.name, 290, y - 1));
+        y += 46;
+    }
+    window->orderFrontRegardless();
+    return window;
+}
+
+// The small controls: a scrolling label at rest and in the middle of its slide (on a manual clock),
+// a text field centred vertically next to a plain one (idle and editing), a flipped view with a tag
+// whose children are placed top-down, and a control.
+WindowPtr smallControls(bool dark) {
+    const double W = 440, H = 330;
+    auto window = Window::make({0, 0, W, H}, WindowStyleMask::Titled | WindowStyleMask::Closable);
+    window->title = dark ? "Small controls (dark)" : "Small controls";
+    if (dark) window->setAppearance(Appearance::darkAqua());
+    auto root = View::make<XQFlipView>(Rect{0, 0, W, H});
+    window->setContentView(root);
+    const std::string name = "Torvane archive of the summer holidays 2026 (final).zip";
+
+    // The slide is shown at a chosen instant: the run loop keeps this clock for the rendering.
+    RunLoop::main().setClock(std::make_shared<ManualClock>());
+    auto rest = View::make<XQScrollLabel>();
+    rest->setStringValue(name);
+    rest->setFrame({20, 20, 220, 22});
+    setBorder(rest, Color::separator(), 1);
+    root->addSubview(rest);
+    root->addSubview(caption("scroll label, at rest", 260, 24));
+    auto sliding = View::make<XQScrollLabel>();
+    sliding->setStringValue(name);
+    sliding->setFrame({20, 52, 220, 22});
+    setBorder(sliding, Color::separator(), 1);
+    root->addSubview(sliding);
+    root->addSubview(caption("scroll label, hovered: at the end", 260, 56));
+    window->orderFrontRegardless();
+    window->layoutIfNeeded();
+    sliding->mouseEntered(Event::mouseEvent(EventType::MouseMoved, {}));
+    // Resting at the end of its first pass.
+    RunLoop::main().advanceBy(sliding->animationDuration() + 0.25);
+
+    auto centred = View::make<XQTextField>();
+    centred->setFrame({20, 100, 220, 34});
+    centred->isBezeled = true;
+    centred->drawsBackground = true;
+    centred->backgroundColor = Color::controlBackground();
+    centred->setStringValue("Centred text field");
+    root->addSubview(centred);
+    root->addSubview(caption("XQTextField, 34 pt high", 260, 110));
+    auto plain = TextField::textFieldWithString("Plain text field");
+    plain->setFrame({20, 144, 220, 34});
+    root->addSubview(plain);
+    root->addSubview(caption("plain field, same height", 260, 154));
+    auto editing = View::make<XQTextField>();
+    editing->setFrame({20, 188, 220, 34});
+    editing->isBezeled = true;
+    editing->setStringValue("Editing, centred");
+    root->addSubview(editing);
+    window->makeFirstResponder(editing);
+    root->addSubview(caption("XQTextField, editing", 260, 198));
+
+    auto flip = View::make<XQFlipView>(Rect{20, 236, 100, 70});
+    flip->setTag(7);
+    setBgColor(flip, Color::controlAccent()->withAlphaComponent(0.25));
+    auto child = View::make({0, 0, 40, 20});
+    setBgColor(child, Color::controlAccent());
+    flip->addSubview(child);
+    root->addSubview(flip);
+    auto control = View::make<XQControl>(Rect{140, 236, 100, 70});
+    setBgColor(control, Color::gray());
+    setCornerRadius(control, 8);
+    root->addSubview(control);
+    root->addSubview(caption("flip view, tag 7 (child top-left)", 260, 254));
+    root->addSubview(caption("and a control", 260, 272));
+    window->layoutIfNeeded();
+    return window;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -438,8 +568,14 @@ int main(int argc, char** argv) {
         {"update-window-tall-notes", [] { return updateWindow(longReleaseNotes(), false); }},
         {"shortcut-recorder", shortcutRecorder},
         {"smooth-corners-aspect-fill", smoothCornersAndAspectFill},
-        {"collection-grid", [] { return collectionWindow(false); }},
-        {"collection-strip", [] { return collectionWindow(true); }},
+        {"collection-grid-light", [] { return collectionWindow(false, false); }},
+        {"collection-grid-dark", [] { return collectionWindow(false, true); }},
+        {"collection-strip-light", [] { return collectionWindow(true, false); }},
+        {"collection-strip-dark", [] { return collectionWindow(true, true); }},
+        {"window-buttons-light", [] { return windowButtons(false); }},
+        {"window-buttons-dark", [] { return windowButtons(true); }},
+        {"small-controls-light", [] { return smallControls(false); }},
+        {"small-controls-dark", [] { return smallControls(true); }},
     };
     for (const char* kind : {"success", "error", "text", "chinese", "spinner", "progress", "custom"}) {
         for (auto choice : {std::pair{"dark", XQHudStyle::dark}, std::pair{"light", XQHudStyle::light}}) {

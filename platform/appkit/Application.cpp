@@ -2,6 +2,7 @@
 
 #include "platform/appkit/Appearance.h"
 #include "platform/appkit/Desktop.h"
+#include "platform/appkit/Window.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/RunLoop.h"
@@ -80,6 +81,22 @@ void Application::terminate(const ObjectPtr&) {
     if (auto d = delegate()) d->applicationWillTerminate(notification);
     NotificationCenter::defaultCenter().post(notification);
     RunLoop::main().stop();
+}
+
+bool Application::sendAction(const std::string& action, const ObjectPtr& target, const ObjectPtr& sender) {
+    if (action.empty()) return false;
+    if (target) return target->perform(action, sender);
+    if (auto window = Window::keyWindow()) {
+        std::shared_ptr<Responder> r = window->firstResponder();
+        if (!r) r = window;
+        for (; r; r = r->nextResponder())
+            if (r->perform(action, sender)) return true;
+        if (window->perform(action, sender)) return true;
+    }
+    if (auto responder = std::dynamic_pointer_cast<Responder>(sender))
+        for (auto r = responder->nextResponder(); r; r = r->nextResponder())
+            if (r->perform(action, sender)) return true;
+    return false;
 }
 
 void Application::activate(bool) {

@@ -45,6 +45,10 @@ public:
     // The appearance the application's windows inherit. Observable by key-value observation under
     // "effectiveAppearance": every change is reported with the new and the old appearance.
     std::shared_ptr<class Appearance> effectiveAppearance() const;
+    // Sends the named action to `target` with `sender`; without a target, to the first object that
+    // implements it along the key window's responder chain (first responder up to the window), then
+    // along the sender's own chain. False when nobody performed it.
+    bool sendAction(const std::string& action, const ObjectPtr& target, const ObjectPtr& sender);
 
     // Makes this application the frontmost one.
     void activate(bool ignoringOtherApps = true);

@@ -46,6 +46,10 @@ public:
     void mouseUp(const EventPtr& event) override;
     bool isHighlighted() const { return pressed_; }
 
+protected:
+    // For controls that track the mouse themselves: ends the press without a click.
+    void endPress() { pressed_ = false; }
+
 private:
     std::weak_ptr<Object> target_;
     std::string action_;

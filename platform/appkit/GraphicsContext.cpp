@@ -21,7 +21,10 @@ GraphicsContext::GraphicsContext(cairo_t* cr, double height, bool flipped, Appea
     currentContext = this;
 }
 
-GraphicsContext::~GraphicsContext() { currentContext = previous_; }
+GraphicsContext::~GraphicsContext() {
+    while (saved_ > 0) restoreGraphicsState();
+    currentContext = previous_;
+}
 
 GraphicsContext* GraphicsContext::current() { return currentContext; }
 
@@ -33,6 +36,23 @@ Rect GraphicsContext::toDevice(const Rect& r) const {
 void GraphicsContext::setColor(const ColorPtr& color) {
     RGBA c = color ? color->components(appearance_) : RGBA{0, 0, 0, 0};
     cairo_set_source_rgba(cr_, c.red, c.green, c.blue, c.alpha);
+}
+
+bool GraphicsContext::shouldAntialias() const { return cairo_get_antialias(cr_) != CAIRO_ANTIALIAS_NONE; }
+
+void GraphicsContext::setShouldAntialias(bool antialias) {
+    cairo_set_antialias(cr_, antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+}
+
+void GraphicsContext::saveGraphicsState() {
+    cairo_save(cr_);
+    ++saved_;
+}
+
+void GraphicsContext::restoreGraphicsState() {
+    if (saved_ == 0) return;
+    cairo_restore(cr_);
+    --saved_;
 }
 
 void GraphicsContext::fillRect(const Rect& rect, const ColorPtr& color) {

@@ -42,6 +42,13 @@ public:
 
     // The colour used by fill and stroke.
     void setColor(const ColorPtr& color);
+    // Whether fills and strokes are anti-aliased (on by default); kept by save/restore.
+    bool shouldAntialias() const;
+    void setShouldAntialias(bool antialias);
+    // Saves and restores colour, line settings, anti-aliasing and clipping. A restore without a save
+    // does nothing; saves left open are restored when the context ends.
+    void saveGraphicsState();
+    void restoreGraphicsState();
     void fillRect(const Rect& rect, const ColorPtr& color);
     void fillPath(const BezierPath& path);
     void strokePath(const BezierPath& path);
@@ -59,6 +66,7 @@ private:
     bool flipped_;
     AppearancePtr appearance_;
     GraphicsContext* previous_;
+    int saved_ = 0;
 };
 
 }  // namespace platform

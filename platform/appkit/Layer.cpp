@@ -50,6 +50,8 @@ void Layer::addAnimation(const AnimationPtr& animation, const std::string& key) 
 
     Running running;
     running.animation = copy;
+    running.addedAt = RunLoop::main().now();
+    running.sequence = nextSequence_++;
     if (!std::isinf(copy->repeatCount)) {
         double total = std::max(0.0, copy->beginTime) +
                        copy->effectiveDuration() * std::max(1.0f, copy->repeatCount);
@@ -96,6 +98,78 @@ void Layer::removeAnimation(const std::string& key) {
 
 void Layer::removeAllAnimations() {
     for (const auto& key : animationKeys()) removeAnimation(key);
+}
+
+namespace {
+
+// The y of a cubic Bézier timing curve from (0, 0) to (1, 1) at the x of `t`, by bisection (x is
+// monotonic for control points inside the unit square).
+double cubicTiming(double t, double x1, double y1, double x2, double y2) {
+    auto coordinate = [](double s, double a, double b) {
+        double u = 1 - s;
+        return 3 * u * u * s * a + 3 * u * s * s * b + s * s * s;
+    };
+    double lo = 0, hi = 1, s = t;
+    for (int i = 0; i < 60; ++i) {
+        s = (lo + hi) / 2;
+        if (coordinate(s, x1, x2) < t) lo = s; else hi = s;
+    }
+    return coordinate(s, y1, y2);
+}
+
+double paced(const std::string& name, double t) {
+    if (name == TimingFunctionName::EaseIn) return cubicTiming(t, 0.42, 0, 1, 1);
+    if (name == TimingFunctionName::EaseOut) return cubicTiming(t, 0, 0, 0.58, 1);
+    if (name == TimingFunctionName::EaseInEaseOut) return cubicTiming(t, 0.42, 0, 0.58, 1);
+    if (name == TimingFunctionName::Default) return cubicTiming(t, 0.25, 0.1, 0.25, 1);
+    return t;
+}
+
+}  // namespace
+
+std::optional<double> Layer::modelValue(const std::string& keyPath) const {
+    if (keyPath == "opacity") return opacity;
+    if (keyPath == "cornerRadius") return cornerRadius;
+    if (keyPath == "borderWidth") return borderWidth;
+    if (keyPath == "transform.translation.x") return translation.x;
+    if (keyPath == "transform.translation.y") return translation.y;
+    return std::nullopt;
+}
+
+std::optional<double> Layer::presentationValue(const std::string& keyPath) const {
+    auto value = modelValue(keyPath);
+    if (!value) return value;
+    std::vector<const Running*> order;
+    for (const auto& [key, running] : animations_)
+        if (running.animation->keyPath == keyPath) order.push_back(&running);
+    std::sort(order.begin(), order.end(), [](const Running* a, const Running* b) { return a->sequence < b->sequence; });
+    double now = RunLoop::main().now();
+    for (const Running* running : order) {
+        const Animation& a = *running->animation;
+        double duration = a.effectiveDuration();
+        double local = now - running->addedAt - std::max(0.0, a.beginTime);
+        double repeats = std::max(1.0, double(a.repeatCount));
+        double progress;
+        if (local < 0) {
+            if (a.fillMode != FillMode::Backwards && a.fillMode != FillMode::Both) continue;
+            progress = 0;
+        } else if (!std::isinf(repeats) && (running->finished || local >= duration * repeats)) {
+            if (a.fillMode != FillMode::Forwards && a.fillMode != FillMode::Both) continue;
+            progress = 1;
+        } else {
+            progress = std::fmod(local, duration) / duration;
+        }
+        double from = a.fromValue.doubleValue().value_or(*value);
+        double to = a.toValue.doubleValue().value_or(*value);
+        value = from + (to - from) * paced(a.timingFunction, progress);
+    }
+    return value;
+}
+
+Rect Layer::presentationFrame() const {
+    double dx = presentationValue("transform.translation.x").value_or(0);
+    double dy = presentationValue("transform.translation.y").value_or(0);
+    return frame_.offsetBy(dx, dy);
 }
 
 void Layer::drawContent(GraphicsContext& context) {
@@ -148,13 +222,20 @@ void ShapeLayer::drawContent(GraphicsContext& context) {
 
 void TextLayer::drawContent(GraphicsContext& context) {
     Layer::drawContent(context);
+    if (!string || string->empty()) return;
     TextLayoutOptions options;
     options.alignment = alignmentMode;
-    if (!isWrapped) options.lineBreak = LineBreakMode::ByClipping;
+    if (!isWrapped) {
+        options.maxLines = 1;
+        options.lineBreak = truncationMode == TruncationMode::Start    ? LineBreakMode::ByTruncatingHead
+                            : truncationMode == TruncationMode::End    ? LineBreakMode::ByTruncatingTail
+                            : truncationMode == TruncationMode::Middle ? LineBreakMode::ByTruncatingMiddle
+                                                                       : LineBreakMode::ByClipping;
+    }
     FontPtr f = font ? Font::named(font->familyName(), fontSize, font->weight()) : Font::systemFont(fontSize);
     Rect b = bounds();
     // Text is laid out from the top of the layer whichever way its y axis runs.
-    context.drawText(string, b, f, foregroundColor, options);
+    context.drawText(*string, b, f, foregroundColor, options);
 }
 
 }  // namespace platform

@@ -4,8 +4,10 @@
 // clipping, a shape mask, sublayers, text) and keyed animations timed on the run loop's clock.
 
 #include <functional>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,15 @@ using AnimationPtr = std::shared_ptr<Animation>;
 namespace CornerMask {
 inline constexpr unsigned MinXMinY = 1, MaxXMinY = 2, MinXMaxY = 4, MaxXMaxY = 8, All = 15;
 }
+
+// Pacing of an animation's progress; an unknown name paces linearly.
+namespace TimingFunctionName {
+inline const std::string Linear = "linear";
+inline const std::string EaseIn = "easeIn";
+inline const std::string EaseOut = "easeOut";
+inline const std::string EaseInEaseOut = "easeInEaseOut";
+inline const std::string Default = "default";
+}  // namespace TimingFunctionName
 
 namespace FillMode {
 inline const std::string Removed = "removed";
@@ -60,6 +71,7 @@ public:
     float repeatCount = 0;   // infinity: forever
     std::string fillMode = FillMode::Removed;
     bool isRemovedOnCompletion = true;
+    // Empty: linear.
     std::string timingFunction;
     // Strong, as the platform keeps an animation's delegate.
     std::shared_ptr<AnimationDelegate> delegate;
@@ -91,6 +103,20 @@ public:
     // Whether y grows downward; the layer of a flipped view is.
     bool isGeometryFlipped = false;
     std::string name;
+    // The translation part of the layer's transform (key paths "transform.translation.x" and
+    // "transform.translation.y"): the layer is drawn moved by it from its frame.
+    Point translation;
+
+    // The value of a numeric key path on the layer itself: "opacity", "cornerRadius", "borderWidth",
+    // "transform.translation.x", "transform.translation.y". Absent for any other key path.
+    std::optional<double> modelValue(const std::string& keyPath) const;
+    // The value as the layer is shown at this instant of the main run loop's clock: the model value
+    // with the animations of that key path applied in the order they were added, each interpolating
+    // from its `fromValue` (absent: the value beneath it) to its `toValue` (absent: the same). An
+    // animation that has run out counts only while it is kept and fills forwards.
+    std::optional<double> presentationValue(const std::string& keyPath) const;
+    // The frame as shown at this instant: moved by the shown translation.
+    Rect presentationFrame() const;
 
     const std::vector<LayerPtr>& sublayers() const { return sublayers_; }
     void addSublayer(const LayerPtr& layer);
@@ -117,6 +143,8 @@ private:
         AnimationPtr animation;
         std::shared_ptr<Timer> timer;
         bool finished = false;
+        double addedAt = 0;         // on the main run loop's clock
+        std::uint64_t sequence = 0; // order of adding
     };
     void finish(const std::string& key);
 
@@ -124,6 +152,7 @@ private:
     std::vector<LayerPtr> sublayers_;
     std::weak_ptr<Layer> superlayer_;
     std::map<std::string, Running> animations_;
+    std::uint64_t nextSequence_ = 0;
 };
 
 class ShapeLayer : public Layer {
@@ -137,15 +166,27 @@ public:
     void drawContent(GraphicsContext& context) override;
 };
 
+namespace TruncationMode {
+inline const std::string None = "none";
+inline const std::string Start = "start";
+inline const std::string End = "end";
+inline const std::string Middle = "middle";
+}  // namespace TruncationMode
+
 class TextLayer : public Layer {
 public:
     static std::shared_ptr<TextLayer> make() { return std::make_shared<TextLayer>(); }
-    std::string string;
+    // Empty or absent text draws nothing.
+    std::optional<std::string> string;
     FontPtr font;
     double fontSize = 36;
     ColorPtr foregroundColor = Color::whiteColor();
     TextAlignment alignmentMode = TextAlignment::Natural;
     bool isWrapped = false;
+    // Where an unwrapped text too long for the layer loses characters for an ellipsis; "none" clips.
+    std::string truncationMode = TruncationMode::None;
+    // Pixels per point the text is meant for.
+    double contentsScale = 1;
     void drawContent(GraphicsContext& context) override;
 };
 

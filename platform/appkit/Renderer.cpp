@@ -75,7 +75,8 @@ void paintMasked(cairo_t* cr, cairo_pattern_t* content, Layer& mask, bool flippe
 void drawLayerTree(cairo_t* cr, Layer& layer, bool flipped, const AppearancePtr& appearance) {
     if (layer.isHidden) return;
     Rect b = layer.bounds();
-    bool grouped = layer.opacity < 1 || layer.mask;
+    double opacity = layer.presentationValue("opacity").value_or(layer.opacity);
+    bool grouped = opacity < 1 || layer.mask;
     if (grouped) cairo_push_group(cr);
     {
         GraphicsContext g(cr, b.height(), flipped, appearance);
@@ -90,7 +91,7 @@ void drawLayerTree(cairo_t* cr, Layer& layer, bool flipped, const AppearancePtr&
         layer.drawContent(g);
         for (auto& sub : layer.sublayers()) {
             cairo_save(cr);
-            Rect d = g.toDevice(sub->frame());
+            Rect d = g.toDevice(sub->presentationFrame());
             cairo_translate(cr, d.origin.x, d.origin.y);
             drawLayerTree(cr, *sub, flipped, appearance);
             cairo_restore(cr);
@@ -101,10 +102,10 @@ void drawLayerTree(cairo_t* cr, Layer& layer, bool flipped, const AppearancePtr&
     if (grouped) {
         cairo_pattern_t* content = cairo_pop_group(cr);
         if (layer.mask)
-            paintMasked(cr, content, *layer.mask, flipped, appearance, b.height(), layer.opacity);
+            paintMasked(cr, content, *layer.mask, flipped, appearance, b.height(), opacity);
         else {
             cairo_set_source(cr, content);
-            cairo_paint_with_alpha(cr, layer.opacity);
+            cairo_paint_with_alpha(cr, opacity);
         }
         cairo_pattern_destroy(content);
     }
@@ -119,7 +120,7 @@ void drawView(cairo_t* cr, View& view) {
     View::viewWillDrawHook().run(view);
     Rect b = view.bounds();
     Layer* layer = view.wantsLayer() ? view.layer().get() : nullptr;
-    double alpha = view.alphaValue * (layer ? layer->opacity : 1.0);
+    double alpha = view.alphaValue * (layer ? layer->presentationValue("opacity").value_or(layer->opacity) : 1.0);
     bool grouped = alpha < 1 || !view.contentFilters.empty() || (layer && layer->mask);
     AppearancePtr appearance = view.effectiveAppearance();
     bool flipped = view.isFlipped();
@@ -148,7 +149,7 @@ void drawView(cairo_t* cr, View& view) {
         if (layer)
             for (auto& sub : layer->sublayers()) {
                 cairo_save(cr);
-                Rect d = g.toDevice(sub->frame());
+                Rect d = g.toDevice(sub->presentationFrame());
                 cairo_translate(cr, d.origin.x, d.origin.y);
                 drawLayerTree(cr, *sub, flipped, appearance);
                 cairo_restore(cr);

@@ -47,8 +47,14 @@ void configureLayout(PangoLayout* layout, const std::string& text, const FontPtr
         pango_layout_set_width(layout, static_cast<int>(options.maxWidth * PANGO_SCALE));
         pango_layout_set_wrap(layout, options.lineBreak == LineBreakMode::ByCharWrapping ? PANGO_WRAP_CHAR
                                                                                          : PANGO_WRAP_WORD_CHAR);
-        if (options.lineBreak == LineBreakMode::ByTruncatingTail && options.maxLines == 1)
-            pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+        if (options.maxLines == 1) {
+            switch (options.lineBreak) {
+                case LineBreakMode::ByTruncatingHead: pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_START); break;
+                case LineBreakMode::ByTruncatingMiddle: pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_MIDDLE); break;
+                case LineBreakMode::ByTruncatingTail: pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END); break;
+                default: break;
+            }
+        }
     }
     if (options.maxLines > 0 && options.maxWidth > 0) pango_layout_set_height(layout, -options.maxLines);
     switch (options.alignment) {

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "platform/appkit/GraphicsContext.h"
+#include "platform/appkit/Window.h"
+#include "platform/foundation/UTF16.h"
 
 namespace platform {
 
@@ -34,6 +36,91 @@ TextFieldPtr TextField::textFieldWithString(const std::string& text) {
     f->setStringValue(text);
     f->sizeToFit();
     return f;
+}
+
+// ---- the cell ------------------------------------------------------------------------------------
+
+Rect TextFieldCell::drawingRect(const Rect& bounds) const {
+    auto field = controlView();
+    double padding = field ? field->padding() : 2, inset = field ? field->frameInset() : 0;
+    return {bounds.minX() + padding, bounds.minY() + inset, std::max(0.0, bounds.width() - 2 * padding),
+            std::max(0.0, bounds.height() - 2 * inset)};
+}
+
+Size TextFieldCell::cellSize(const Rect& bounds) const {
+    auto field = controlView();
+    if (!field) {
+        Size s = measureText("", Font::systemFont(Font::systemFontSize()));
+        return {4, std::ceil(s.height)};
+    }
+    return field->measure(field->wraps ? bounds.width() : 0);
+}
+
+std::uint32_t TextFieldCell::hitTest(const EventPtr& event, const Rect& frame, const std::shared_ptr<View>& controlView) const {
+    if (!event || !controlView) return CellHitResult::None;
+    Point p = controlView->convertPointFrom(event->locationInWindow(), nullptr);
+    if (!frame.contains(p)) return CellHitResult::None;
+    auto field = this->controlView();
+    if (field && (field->isEditable || field->isSelectable)) return CellHitResult::ContentArea | CellHitResult::EditableTextArea;
+    return CellHitResult::ContentArea;
+}
+
+void TextFieldCell::placeEditor(const Rect& frame, const std::shared_ptr<View>& controlView) {
+    editorFrame_ = frame;
+    if (controlView) controlView->setNeedsDisplay(true);
+}
+
+void TextFieldCell::edit(const Rect& frame, const std::shared_ptr<View>& controlView, const EventPtr&) {
+    placeEditor(frame, controlView);
+    auto field = this->controlView();
+    selectionStart_ = field ? static_cast<int>(utf16Length(field->stringValue())) : 0;
+    selectionLength_ = 0;
+}
+
+void TextFieldCell::select(const Rect& frame, const std::shared_ptr<View>& controlView, int start, int length) {
+    placeEditor(frame, controlView);
+    selectionStart_ = std::max(0, start);
+    selectionLength_ = std::max(0, length);
+}
+
+void TextFieldCell::endEditing() {
+    if (!editorFrame_) return;
+    editorFrame_.reset();
+    selectionStart_ = selectionLength_ = 0;
+    if (auto field = controlView()) field->setNeedsDisplay(true);
+}
+
+// ---- the field -------------------------------------------------------------------------------------
+
+void TextField::didCreate() {
+    Control::didCreate();
+    cell_->control_ = sharedFromThis<TextField>();
+}
+
+void TextField::setCell(const TextFieldCellPtr& cell) {
+    if (cell_) cell_->endEditing();
+    cell_ = cell ? cell : TextFieldCell::make();
+    cell_->control_ = sharedFromThis<TextField>();
+    setNeedsDisplay(true);
+}
+
+bool TextField::becomeFirstResponder() {
+    if (!acceptsFirstResponder()) return false;
+    auto self = sharedFromThis<TextField>();
+    cell_->select(bounds(), self, 0, static_cast<int>(utf16Length(stringValue())));
+    return true;
+}
+
+bool TextField::resignFirstResponder() {
+    cell_->endEditing();
+    return true;
+}
+
+void TextField::mouseDown(const EventPtr& event) {
+    auto window = this->window();
+    if (acceptsFirstResponder() && window && window->firstResponder().get() != this)
+        window->makeFirstResponder(sharedFromThis<TextField>());
+    Control::mouseDown(event);
 }
 
 void TextField::setStringValue(const std::string& value) {
@@ -76,10 +163,11 @@ void TextField::draw(GraphicsContext& g, const Rect&) {
     o.alignment = alignment;
     o.maxLines = maximumNumberOfLines;
     o.lineBreak = wraps ? lineBreakMode : LineBreakMode::ByClipping;
-    double inset = isBezeled || isBordered ? 3 : 0;
-    Rect r{padding(), inset, std::max(1.0, b.width() - 2 * padding()), std::max(0.0, b.height() - 2 * inset)};
+    // While the text is edited it stands where the field editor sits.
+    Rect r = cell_->editorFrame() ? *cell_->editorFrame() : cell_->drawingRect(b);
+    if (!(r.width() > 0)) return;
     if (!wraps) o.maxWidth = 0;
-    if (!g.isFlipped()) r.origin.y = b.height() - inset - r.size.height;
+    if (!g.isFlipped()) r.origin.y = b.height() - r.maxY();
     if (!wraps) {
         // One line: the layout must not wrap, but alignment needs the width.
         o.lineBreak = LineBreakMode::ByClipping;

@@ -9,6 +9,7 @@
 
 #include "platform/appkit/Color.h"
 #include "platform/appkit/Control.h"
+#include "platform/appkit/TextFieldCell.h"
 
 namespace platform {
 
@@ -38,14 +39,32 @@ public:
     double preferredMaxLayoutWidth = 0;
     int maximumNumberOfLines = 0;
 
+    // The cell that measures and places the text; a new field has a plain one. Installing null
+    // installs a plain one.
+    const TextFieldCellPtr& cell() const { return cell_; }
+    void setCell(const TextFieldCellPtr& cell);
+    void didCreate() override;
+
+    // Text fields run top-down, as their cells measure.
+    bool isFlipped() const override { return true; }
+
     Size intrinsicContentSize() const override;
     // The size the text needs within `proposed` (a width of 0 or less, or infinite, is unbounded).
     Size sizeThatFits(Size proposed) const;
     void draw(GraphicsContext& context, const Rect& dirtyRect) override;
     bool acceptsFirstResponder() const override { return isEditable || isSelectable; }
+    // Becoming first responder starts editing with the whole text selected (the cell's select with
+    // the bounds); resigning ends it.
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    // A click on an editable or selectable field makes it first responder.
+    void mouseDown(const EventPtr& event) override;
 
 private:
+    friend class TextFieldCell;
     double padding() const { return isBezeled || isBordered ? 4 : 2; }
+    double frameInset() const { return isBezeled || isBordered ? 3 : 0; }
+    TextFieldCellPtr cell_ = TextFieldCell::make();
     Size measure(double widthLimit) const;
 };
 

@@ -21,6 +21,8 @@ void View::setFrame(const Rect& frame) {
         setNeedsLayout(true);
         postBoundsChanged();
     }
+    // Tracking areas follow the visible rectangle while the view is on screen.
+    if (resized && !window_.expired()) updateTrackingAreas();
     frameSizeChangeHook().run(*this);
 }
 

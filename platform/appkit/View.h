@@ -154,6 +154,7 @@ public:
     const std::vector<TrackingAreaPtr>& trackingAreas() const { return trackingAreas_; }
     void addTrackingArea(const TrackingAreaPtr& area);
     void removeTrackingArea(const TrackingAreaPtr& area);
+    // Called when the view moves to a window and when its size changes in one.
     virtual void updateTrackingAreas() {}
 
     const std::vector<GestureRecognizerPtr>& gestureRecognizers() const { return gestureRecognizers_; }
