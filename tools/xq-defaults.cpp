@@ -5,8 +5,9 @@
 //   xq-defaults delete DOMAIN KEY          removes a key and synchronises
 //
 // DOMAIN is a suite name (an app group such as Q7T3VN5XK2.group.cn.holmquay.Torvane, or a bundle
-// identifier) or NSGlobalDomain. A value to write must be UTF-8 and, as JSON, nested at most 512
-// levels deep; other text that is not JSON is stored as the text itself.
+// identifier) or NSGlobalDomain (also written -g). A value to write must be UTF-8 and, as JSON, nested
+// at most 512 levels deep; other text that is not JSON is stored as the text itself. Changing the
+// global "AppleInterfaceStyle" tells every process through "AppleInterfaceThemeChangedNotification".
 
 #include <cstdio>
 #include <exception>
@@ -22,7 +23,7 @@ using platform::Value;
 namespace {
 
 std::shared_ptr<platform::UserDefaults> open(const std::string& domain) {
-    if (domain == "NSGlobalDomain") return platform::UserDefaults::globalDomain();
+    if (domain == "NSGlobalDomain" || domain == "-g") return platform::UserDefaults::globalDomain();
     return platform::UserDefaults::suite(domain);
 }
 
