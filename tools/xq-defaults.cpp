@@ -5,8 +5,9 @@
 //   xq-defaults delete DOMAIN KEY          removes a key and synchronises
 //
 // DOMAIN is a suite name (an app group such as Q7T3VN5XK2.group.cn.holmquay.Torvane, or a bundle
-// identifier), NSGlobalDomain or -g. A value to write must be UTF-8 and, as JSON, nested at most 512
-// levels deep; other text that is not JSON is stored as the text itself.
+// identifier) or NSGlobalDomain (also written -g). A value to write must be UTF-8 and, as JSON, nested
+// at most 512 levels deep; other text that is not JSON is stored as the text itself. Changing the
+// global "AppleInterfaceStyle" tells every process through "AppleInterfaceThemeChangedNotification".
 //
 // Called by the name `defaults` (the link in the tools' `xq-system-tools` folder, which the library puts
 // at the front of its children's PATH), `read DOMAIN KEY` prints a text, number or bool as `defaults`

@@ -16,6 +16,8 @@
 
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Box.h"
+#include "platform/appkit/GraphicsContext.h"
+#include "platform/appkit/ImageView.h"
 #include "platform/appkit/Button.h"
 #include "platform/appkit/ProgressIndicator.h"
 #include "platform/appkit/Renderer.h"
@@ -25,6 +27,9 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/system/Session.h"
 #include "XQKit/ColorExtension.h"
+#include "XQKit/ImageViewExtension.h"
+#include "XQKit/SmoothCorner.h"
+#include "XQKit/ThemeObserver.h"
 #include "XQKit/XQControl.h"
 #include "XQKit/XQScrollLabel.h"
 #include "XQKit/XQTextField.h"
@@ -38,6 +43,7 @@
 #include "XQKit/XQPermissionWindowController.h"
 #include "XQKit/XQUpdateWindowController.h"
 #include "XQKit/ViewExtension.h"
+#include "XQKit/XQCollectionView.h"
 
 using namespace XQKit;
 
@@ -157,6 +163,155 @@ WindowPtr layerStyles() {
     auto field = TextField::textFieldWithString("Text field");
     field->setFrame({380, 268, 200, 24});
     addSubviews(root, {push, accent, check, field});
+    return window;
+}
+
+// A striped picture to show what an aspect fill keeps: four bands, left to right or top to bottom.
+ImagePtr bandedPicture(Size size, bool vertical) {
+    return Image::drawn(size, 1, [&](GraphicsContext& g) {
+        const ColorPtr bands[] = {Color::rgb(0.85, 0.25, 0.2), Color::rgb(0.95, 0.7, 0.2), Color::rgb(0.3, 0.7, 0.4),
+                                  Color::rgb(0.2, 0.45, 0.85)};
+        for (int i = 0; i < 4; ++i)
+            g.fillRect(vertical ? Rect{size.width / 4 * i, 0, size.width / 4, size.height}
+                                : Rect{0, size.height / 4 * i, size.width, size.height / 4},
+                       bands[i]);
+    });
+}
+
+// The collection view wrapper as a grid (vertical flow, a header, one item selected) and as a strip
+// (horizontal flow, moved sideways by three wheel lines), in the light or the dark look. Items are
+// tiles with a caption; the selected one takes the accent colour.
+WindowPtr collectionWindow(bool strip, bool dark) {
+    const double W = 460, H = strip ? 150 : 300;
+    auto window = Window::make({0, 0, W, H}, WindowStyleMask::Titled | WindowStyleMask::Closable);
+    window->title = std::string(strip ? "Collection view: strip" : "Collection view: grid") + (dark ? " (dark)" : "");
+    if (dark) window->setAppearance(Appearance::darkAqua());
+    auto root = View::make({0, 0, W, H});
+    root->setFlipped(true);
+    window->setContentView(root);
+    root->setWantsLayer(true);
+    root->layer()->backgroundColor = Color::windowBackground();
+
+    auto flow = std::make_shared<CollectionViewFlowLayout>();
+    flow->itemSize = strip ? Size{90, 90} : Size{96, 64};
+    flow->minimumInteritemSpacing = 10;
+    flow->minimumLineSpacing = 10;
+    flow->sectionInset = {12, 12, 12, 12};
+    flow->scrollDirection = strip ? ScrollDirection::Horizontal : ScrollDirection::Vertical;
+    if (!strip) flow->headerReferenceSize = {0, 28};
+    auto collection = XQCollectionView::makeWithLayout(flow);
+    collection->setFrame({10, 10, W - 20, H - 20});
+    const long count = strip ? 12 : 11;
+    collection->numberOfItemsHandler = [count](const auto&, long) { return count; };
+    collection->itemHandler = [](const CollectionViewPtr& cv, const IndexPath& path) {
+        auto item = cv->makeItem("tile", path);
+        auto tile = View::make();
+        bool selected = cv->selectionIndexPaths().count(path) > 0;
+        setBgColor(tile, selected ? Color::controlAccent() : Color::controlBackground());
+        setBorder(tile, Color::separator(), 1, 8);
+        auto label = TextField::labelWithString("Item " + std::to_string(path.item + 1));
+        label->setFont(Font::systemFont(12));
+        label->sizeToFit();
+        label->setFrameOrigin({10, 8});
+        tile->addSubview(label);
+        item->setView(tile);
+        return item;
+    };
+    collection->supplementaryViewHandler = [](const CollectionViewPtr&, const std::string& kind, const IndexPath&) {
+        if (kind != CollectionElementKindSectionHeader) return ViewPtr();
+        auto label = TextField::labelWithString("Recent items");
+        label->setFont(Font::boldSystemFont(13));
+        label->sizeToFit();
+        label->setFrameOrigin({12, 6});
+        auto header = View::make();
+        header->addSubview(label);
+        return header;
+    };
+    root->addSubview(collection);
+    collection->layoutSubtreeIfNeeded();
+    collection->reloadData();
+    // Selected the way a click does, then shown again so the tiles take their colours.
+    collection->collectionView->selectItemsByUser({{0, strip ? 4 : 2}});
+    collection->reloadData();
+    collection->layoutSubtreeIfNeeded();
+    if (strip) {
+        collection->clipView()->scrollWheel(Event::scrollEvent(0, -3, false));
+        collection->layoutSubtreeIfNeeded();
+    }
+    return window;
+}
+
+// Smooth corners of several radii (one per corner, larger than half a side, none) with and without
+// borders; image views filled by aspect from a wide and a tall picture; a label that follows the
+// view's light/dark look.
+WindowPtr smoothCornersAndAspectFill() {
+    const double W = 640, H = 330;
+    auto window = Window::make({0, 0, W, H}, WindowStyleMask::Titled | WindowStyleMask::Closable);
+    window->title = "Smooth corners and aspect fill";
+    auto root = View::make({0, 0, W, H});
+    root->setFlipped(true);
+    window->setContentView(root);
+    root->setWantsLayer(true);
+    root->layer()->backgroundColor = Color::windowBackground();
+
+    struct Tile {
+        const char* text;
+        NSViewMaskCorner radii;
+        double border;
+    };
+    const Tile tiles[] = {
+        {"radius 12", {12, 12, 12, 12}, 0},
+        {"radius 24, border 2", {24, 24, 24, 24}, 2},
+        {"radius 60 (> half)", {60, 60, 60, 60}, 1},
+        {"4, 16, 28, 40", {4, 16, 28, 40}, 1.5},
+        {"radius 0, border", {0, 0, 0, 0}, 2},
+    };
+    double x = 16;
+    for (const auto& t : tiles) {
+        auto v = View::make({x, 36, 104, 80});
+        v->setWantsLayer(true);
+        v->layer()->backgroundColor = Color::controlAccent();
+        setSmoothCorner(v, t.radii.topLeft, t.radii.topRight, t.radii.bottomRight, t.radii.bottomLeft);
+        if (t.border > 0) setSmoothCornerBorder(v, Color::label(), t.border);
+        root->addSubview(v);
+        root->addSubview(caption(t.text, x, 122));
+        x += 122;
+    }
+    root->addSubview(caption("Smooth corners", 16, 10));
+
+    root->addSubview(caption("Aspect fill: wide and tall pictures into a square, a wide and a tall view", 16, 150));
+    struct Fill {
+        Size picture;
+        bool vertical;
+        Rect frame;
+    };
+    const Fill fills[] = {
+        {{240, 80}, true, {16, 176, 120, 120}},  {{80, 240}, false, {152, 176, 120, 120}},
+        {{240, 80}, true, {288, 206, 160, 60}},  {{80, 240}, false, {464, 176, 60, 120}},
+    };
+    std::vector<std::pair<ImageViewPtr, ImagePtr>> pending;
+    for (const auto& f : fills) {
+        auto picture = bandedPicture(f.picture, f.vertical);
+        auto view = ImageView::withImage(picture);
+        view->setFrame(f.frame);
+        view->imageScaling = ImageScaling::AxesIndependently;
+        setSmoothCorner(view, 10);
+        root->addSubview(view);
+        aspectFill(view);
+        pending.emplace_back(view, picture);
+    }
+    RunLoop::main().runUntil([&] {
+        for (const auto& [view, before] : pending)
+            if (view->image() == before) return false;
+        return true;
+    });
+
+    auto look = TextField::labelWithString("");
+    look->setFrame({540, 206, 90, 20});
+    setThemeChangedHandler(look, [](const ViewPtr& v, bool dark) {
+        std::static_pointer_cast<TextField>(v)->setStringValue(dark ? "Look: dark" : "Look: light");
+    });
+    root->addSubview(look);
     return window;
 }
 
@@ -429,6 +584,11 @@ int main(int argc, char** argv) {
         {"update-window-empty-notes", [] { return updateWindow("", true); }},
         {"update-window-tall-notes", [] { return updateWindow(longReleaseNotes(), false); }},
         {"shortcut-recorder", shortcutRecorder},
+        {"smooth-corners-aspect-fill", smoothCornersAndAspectFill},
+        {"collection-grid-light", [] { return collectionWindow(false, false); }},
+        {"collection-grid-dark", [] { return collectionWindow(false, true); }},
+        {"collection-strip-light", [] { return collectionWindow(true, false); }},
+        {"collection-strip-dark", [] { return collectionWindow(true, true); }},
         {"window-buttons-light", [] { return windowButtons(false); }},
         {"window-buttons-dark", [] { return windowButtons(true); }},
         {"small-controls-light", [] { return smallControls(false); }},

@@ -6,8 +6,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/foundation/DistributedNotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Unicode.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace platform {
 
@@ -17,6 +19,8 @@ struct AppearanceState {
     AppearancePtr application;
     AppearancePtr lastEffective;
     AppearancePtr system;
+    std::optional<bool> desktop;
+    bool following = false;
     HookPoint<const AppearancePtr&, const AppearancePtr&> changed;
 };
 
@@ -57,7 +61,7 @@ AppearancePtr readSystemSetting() {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto value = PropertyList::parse(std::string_view(bytes));
     if (!value) return Appearance::aqua();
-    const Value& style = (*value)["AppleInterfaceStyle"];
+    const Value& style = (*value)[kInterfaceStyleKey];
     if (const auto* text = style.string(); text && equalsIgnoringASCIICase(*text, "dark")) return Appearance::darkAqua();
     return Appearance::aqua();
 }
@@ -66,9 +70,26 @@ AppearancePtr readSystemSetting() {
 // Read once and then on every change notice, as the setting is consulted on every drawing.
 AppearancePtr Appearance::system() {
     auto& s = state();
+    if (s.desktop) return *s.desktop ? darkAqua() : aqua();
     if (!s.system) s.system = readSystemSetting();
     return s.system;
 }
+
+void Appearance::followSystemSettingNotices() {
+    auto& s = state();
+    if (s.following) return;
+    s.following = true;
+    DistributedNotificationCenter::defaultCenter().addObserver(
+        &s, kInterfaceThemeChangedNotification,
+        [](const std::string&, const std::optional<Dictionary>&) { systemSettingChanged(); });
+}
+
+void Appearance::setDesktopPreference(std::optional<bool> dark) {
+    state().desktop = dark;
+    systemSettingChanged();
+}
+
+std::optional<bool> Appearance::desktopPreference() { return state().desktop; }
 
 AppearancePtr Appearance::application() { return state().application; }
 

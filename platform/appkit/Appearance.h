@@ -52,6 +52,13 @@ public:
     // every window's views. The session calls it when "AppleInterfaceThemeChangedNotification" is
     // posted; tests may call it after writing the global preferences.
     static void systemSettingChanged();
+    // Starts following "AppleInterfaceThemeChangedNotification" on the distributed center (once per
+    // process; the application does it as it finishes launching).
+    static void followSystemSettingNotices();
+    // A preference of the desktop itself, when it states one, comes before the global preferences:
+    // true dark, false light, absent no preference. Setting it re-reads like a change notice.
+    static void setDesktopPreference(std::optional<bool> dark);
+    static std::optional<bool> desktopPreference();
     // Called with the old and the new appearance whenever the application's effective appearance
     // changes; windows use it to refresh their views.
     static HookPoint<const AppearancePtr&, const AppearancePtr&>& applicationEffectiveChanged();

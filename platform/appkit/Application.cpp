@@ -1,5 +1,6 @@
 #include "platform/appkit/Application.h"
 
+#include "platform/appkit/Appearance.h"
 #include "platform/appkit/Desktop.h"
 #include "platform/appkit/Window.h"
 #include "platform/foundation/Bundle.h"
@@ -9,9 +10,19 @@
 namespace platform {
 
 std::shared_ptr<Application> Application::shared() {
-    static const std::shared_ptr<Application> application = std::make_shared<Application>();
+    static const std::shared_ptr<Application> application = [] {
+        auto app = std::make_shared<Application>();
+        // The shared application lives as long as the process, so the hook may hold it.
+        Appearance::applicationEffectiveChanged().add(
+            [raw = app.get()](const AppearancePtr& old, const AppearancePtr& now) {
+                raw->didChangeValue("effectiveAppearance", std::any(now), std::any(old));
+            });
+        return app;
+    }();
     return application;
 }
+
+AppearancePtr Application::effectiveAppearance() const { return Appearance::applicationEffective(); }
 
 std::string Application::identifier() const {
     auto id = Bundle::main()->bundleIdentifier();
@@ -48,6 +59,7 @@ ImagePtr Application::genericApplicationIcon() {
 void Application::finishLaunching() {
     if (launched_) return;
     launched_ = true;
+    Appearance::followSystemSettingNotices();
     Notification notification{kApplicationDidFinishLaunchingNotification, sharedFromThis<Object>(), std::nullopt};
     if (auto d = delegate()) d->applicationDidFinishLaunching(notification);
     NotificationCenter::defaultCenter().post(notification);

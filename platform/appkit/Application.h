@@ -42,6 +42,9 @@ public:
     bool isTerminating() const { return terminating_; }
     bool isRunning() const { return running_; }
 
+    // The appearance the application's windows inherit. Observable by key-value observation under
+    // "effectiveAppearance": every change is reported with the new and the old appearance.
+    std::shared_ptr<class Appearance> effectiveAppearance() const;
     // Sends the named action to `target` with `sender`; without a target, to the first object that
     // implements it along the key window's responder chain (first responder up to the window), then
     // along the sender's own chain. False when nobody performed it.

@@ -19,6 +19,18 @@ void ClipView::scrollToPoint(Point point) {
     setBoundsOrigin({std::clamp(point.x, doc.minX(), maxX), std::clamp(point.y, doc.minY(), maxY)});
 }
 
+void ClipView::scrollWheel(const EventPtr& event) {
+    if (!documentView_ || !event) {
+        View::scrollWheel(event);
+        return;
+    }
+    double scale = event->hasPreciseScrollingDeltas() ? 1.0 : 10.0;
+    double dx = event->scrollingDeltaX() * scale, dy = event->scrollingDeltaY() * scale;
+    Point origin = bounds().origin;
+    // A positive delta shows what is above or to the left.
+    scrollToPoint({origin.x - dx, isFlipped() ? origin.y - dy : origin.y + dy});
+}
+
 Rect ClipView::documentVisibleRect() const {
     if (!documentView_) return {};
     return bounds().intersection(documentView_->frame());

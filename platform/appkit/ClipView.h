@@ -18,6 +18,12 @@ public:
     Rect documentVisibleRect() const;
     bool isFlipped() const override { return documentView_ ? documentView_->isFlipped() : View::isFlipped(); }
     void didCreate() override { clipsToBounds = true; }
+    // Scrolls the document by the wheel's deltas (a wheel line is 10 points), kept inside it.
+    void scrollWheel(const EventPtr& event) override;
+    // The document lays out again for what is now shown.
+    void boundsDidChange() override {
+        if (documentView_) documentView_->setNeedsLayout(true);
+    }
 
 private:
     ViewPtr documentView_;

@@ -22,9 +22,11 @@ std::shared_ptr<Event> Event::mouseEvent(EventType type, Point locationInWindow,
     return event;
 }
 
-std::shared_ptr<Event> Event::scrollEvent(double deltaX, double deltaY, bool precise, ModifierFlags flags) {
+std::shared_ptr<Event> Event::scrollEvent(double deltaX, double deltaY, bool precise, ModifierFlags flags,
+                                          Point locationInWindow) {
     auto event = std::make_shared<Event>();
     event->type_ = EventType::ScrollWheel;
+    event->location_ = locationInWindow;
     event->deltaX_ = deltaX;
     event->deltaY_ = deltaY;
     event->precise_ = precise;

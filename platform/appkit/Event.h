@@ -71,7 +71,9 @@ public:
                                            std::string characters = {}, bool isARepeat = false);
     static std::shared_ptr<Event> mouseEvent(EventType type, Point locationInWindow, ModifierFlags flags = 0,
                                              int clickCount = 1);
-    static std::shared_ptr<Event> scrollEvent(double deltaX, double deltaY, bool precise, ModifierFlags flags = 0);
+    // A wheel or trackpad scroll with the pointer at `locationInWindow`.
+    static std::shared_ptr<Event> scrollEvent(double deltaX, double deltaY, bool precise, ModifierFlags flags = 0,
+                                              Point locationInWindow = {});
 
     EventType type() const { return type_; }
     std::uint16_t keyCode() const { return keyCode_; }

@@ -74,6 +74,38 @@ ImagePtr Image::drawn(Size size, double scale, const std::function<void(Graphics
     return image;
 }
 
+void Image::drawInImage(Image& target, const Rect& destination, const Rect& source, CompositingOperation operation,
+                        double fraction) const {
+    if (!surface_ || !target.surface_ || size_.width <= 0 || size_.height <= 0 || target.size_.width <= 0 ||
+        target.size_.height <= 0 || destination.size.width <= 0 || destination.size.height <= 0 ||
+        source.size.width <= 0 || source.size.height <= 0)
+        return;
+    cairo_t* cr = cairo_create(target.surface_);
+    // Target points, y down from the top.
+    cairo_scale(cr, target.pixelsWide() / target.size_.width, target.pixelsHigh() / target.size_.height);
+    double dy = target.size_.height - destination.origin.y - destination.size.height;
+    cairo_rectangle(cr, destination.origin.x, dy, destination.size.width, destination.size.height);
+    cairo_clip(cr);
+    double sy = size_.height - source.origin.y - source.size.height;
+    cairo_translate(cr, destination.origin.x, dy);
+    cairo_scale(cr, destination.size.width / source.size.width, destination.size.height / source.size.height);
+    cairo_translate(cr, -source.origin.x, -sy);
+    // This image's points to its pixels.
+    cairo_scale(cr, size_.width / pixelsWide(), size_.height / pixelsHigh());
+    cairo_set_source_surface(cr, surface_, 0, 0);
+    // Edge pixels repeat outward, so a crop's border is not blended with transparency.
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    switch (operation) {
+        case CompositingOperation::Clear: cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR); break;
+        case CompositingOperation::Copy: cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE); break;
+        case CompositingOperation::SourceOver: cairo_set_operator(cr, CAIRO_OPERATOR_OVER); break;
+    }
+    cairo_paint_with_alpha(cr, fraction);
+    cairo_destroy(cr);
+    cairo_surface_flush(target.surface_);
+}
+
 int Image::pixelsWide() const { return surface_ ? cairo_image_surface_get_width(surface_) : 0; }
 int Image::pixelsHigh() const { return surface_ ? cairo_image_surface_get_height(surface_) : 0; }
 

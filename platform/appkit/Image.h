@@ -21,6 +21,9 @@ class Image;
 using ImagePtr = std::shared_ptr<Image>;
 class GraphicsContext;
 
+// How drawn pixels combine with those already there: cleared, replaced, or laid over them.
+enum class CompositingOperation { Clear = 0, Copy = 1, SourceOver = 2 };
+
 class Image : public Object {
 public:
     // An empty image.
@@ -50,6 +53,13 @@ public:
     std::optional<RGBA> pixel(int x, int y) const;
     // Writes the bitmap as PNG; false for an empty image or a write failure.
     bool writePNG(const std::string& path) const;
+
+    // Draws the `source` part of this image into the `destination` rectangle of `target`, both in
+    // points in image coordinates (y up from the bottom-left), scaled to fit, with `fraction` as
+    // opacity. Safe on any thread as long as no one else draws into `target` meanwhile. Does
+    // nothing for an empty image, an empty target or empty rectangles.
+    void drawInImage(Image& target, const Rect& destination, const Rect& source, CompositingOperation operation,
+                     double fraction) const;
 
     cairo_surface_t* surface() const { return surface_; }
     // Takes over a Cairo image surface (ARGB32) shown at `size` points.

@@ -114,14 +114,16 @@ void drawLayerTree(cairo_t* cr, Layer& layer, bool flipped, const AppearancePtr&
 // Draws `view` with the device origin at its bounds' top-left.
 void drawView(cairo_t* cr, View& view) {
     if (view.isHidden()) return;
+    // The view may restyle its layer (mask included) just before drawing, so read it afterwards.
+    if (view.wantsUpdateLayer()) view.updateLayer();
+    view.viewWillDraw();
+    View::viewWillDrawHook().run(view);
     Rect b = view.bounds();
     Layer* layer = view.wantsLayer() ? view.layer().get() : nullptr;
     double alpha = view.alphaValue * (layer ? layer->presentationValue("opacity").value_or(layer->opacity) : 1.0);
     bool grouped = alpha < 1 || !view.contentFilters.empty() || (layer && layer->mask);
     AppearancePtr appearance = view.effectiveAppearance();
     bool flipped = view.isFlipped();
-    if (view.wantsUpdateLayer()) view.updateLayer();
-    view.viewWillDraw();
     if (grouped) cairo_push_group(cr);
     {
         GraphicsContext g(cr, b.height(), flipped, appearance);

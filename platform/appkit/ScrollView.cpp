@@ -11,6 +11,19 @@ void ScrollView::didCreate() {
     addSubview(clipView_);
 }
 
+void ScrollView::setContentView(const ClipViewPtr& clipView) {
+    if (!clipView || clipView == clipView_) return;
+    ViewPtr document = documentView();
+    if (clipView_) {
+        clipView_->setDocumentView(nullptr);
+        clipView_->removeFromSuperview();
+    }
+    clipView_ = clipView;
+    addSubview(clipView_);
+    if (document) clipView_->setDocumentView(document);
+    setNeedsLayout(true);
+}
+
 void ScrollView::setDocumentView(const ViewPtr& view) {
     clipView_->setDocumentView(view);
     setNeedsLayout(true);
@@ -31,7 +44,9 @@ bool ScrollView::showsVerticalScroller() const {
 void ScrollView::layout() {
     double border = borderType == BorderType::NoBorder ? 0 : 1;
     Size s = contentSize();
-    clipView_->setFrame({border, border, s.width, s.height});
+    clipView_->setFrame({border + contentInsets.left, border + contentInsets.top,
+                         std::max(0.0, s.width - contentInsets.left - contentInsets.right),
+                         std::max(0.0, s.height - contentInsets.top - contentInsets.bottom)});
 }
 
 void ScrollView::draw(GraphicsContext& g, const Rect&) {

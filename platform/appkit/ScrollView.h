@@ -16,6 +16,8 @@ enum class BorderType { NoBorder = 0, Line = 1, Bezel = 2, Groove = 3 };
 class ScrollView : public View {
 public:
     const ClipViewPtr& contentView() const { return clipView_; }
+    // Replaces the clip view, moving the document view into the new one.
+    void setContentView(const ClipViewPtr& clipView);
     ViewPtr documentView() const { return clipView_ ? clipView_->documentView() : nullptr; }
     void setDocumentView(const ViewPtr& view);
     bool hasVerticalScroller = false;
@@ -24,6 +26,9 @@ public:
     bool drawsBackground = true;
     ColorPtr backgroundColor = Color::controlBackground();
     BorderType borderType = BorderType::NoBorder;
+    EdgeInsets contentInsets;
+    enum class ScrollerStyle { Legacy = 0, Overlay = 1 };
+    ScrollerStyle scrollerStyle = ScrollerStyle::Legacy;
 
     // The size of the clip view for the current frame.
     Size contentSize() const;

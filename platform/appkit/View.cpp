@@ -5,6 +5,7 @@
 #include "platform/appkit/Renderer.h"
 #include "platform/appkit/ViewController.h"
 #include "platform/appkit/Window.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace platform {
 
@@ -16,12 +17,39 @@ void View::setFrame(const Rect& frame) {
     bool resized = frame.size != frame_.size;
     frame_ = frame;
     if (layer_) layer_->setFrame(frame_);
-    if (resized) setNeedsLayout(true);
+    if (resized) {
+        setNeedsLayout(true);
+        postBoundsChanged();
+    }
     // Tracking areas follow the visible rectangle while the view is on screen.
     if (resized && !window_.expired()) updateTrackingAreas();
+    frameSizeChangeHook().run(*this);
 }
 
-void View::setBoundsOrigin(Point origin) { boundsOrigin_ = origin; }
+HookPoint<View&>& View::frameSizeChangeHook() {
+    static HookPoint<View&> hook;
+    return hook;
+}
+HookPoint<View&>& View::layoutHook() {
+    static HookPoint<View&> hook;
+    return hook;
+}
+HookPoint<View&>& View::viewWillDrawHook() {
+    static HookPoint<View&> hook;
+    return hook;
+}
+
+void View::setBoundsOrigin(Point origin) {
+    if (origin == boundsOrigin_) return;
+    boundsOrigin_ = origin;
+    postBoundsChanged();
+}
+
+void View::postBoundsChanged() {
+    boundsDidChange();
+    if (postsBoundsChangedNotifications)
+        NotificationCenter::defaultCenter().post(ViewBoundsDidChangeNotification, shared_from_this());
+}
 
 // ---- coordinates --------------------------------------------------------------------------------
 
@@ -212,6 +240,7 @@ void View::layoutSubtreeIfNeeded() {
         auto controller = viewController();
         if (controller) controller->viewWillLayout();
         layout();
+        layoutHook().run(*this);
         if (controller) controller->viewDidLayout();
     }
     for (auto& sub : std::vector<ViewPtr>(subviews_)) sub->layoutSubtreeIfNeeded();

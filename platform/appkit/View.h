@@ -27,6 +27,8 @@ class ViewController;
 class GraphicsContext;
 using ViewPtr = std::shared_ptr<View>;
 
+inline constexpr const char* ViewBoundsDidChangeNotification = "NSViewBoundsDidChangeNotification";
+
 enum class WindowOrderingMode { Below = -1, Out = 0, Above = 1 };
 
 // "No intrinsic size" on one axis.
@@ -53,6 +55,11 @@ public:
     Rect bounds() const { return {boundsOrigin_, frame_.size}; }
     void setBoundsOrigin(Point origin);
     virtual bool isFlipped() const { return flipped_; }
+    // Whether a change of the bounds (origin or size) is posted as `ViewBoundsDidChangeNotification`
+    // on the default center, with the view as object.
+    bool postsBoundsChangedNotifications = false;
+    // Called after the bounds changed (origin or size).
+    virtual void boundsDidChange() {}
     // For views that are flipped without a class of their own.
     void setFlipped(bool flipped) { flipped_ = flipped; }
 
@@ -112,6 +119,11 @@ public:
     // Draws at once: clears the flag (there is no screen; rendering to PNG draws on demand).
     void display();
     virtual void viewWillDraw() {}
+    // Run for every view after its own frame change, `layout` and `viewWillDraw`, in that order of
+    // their events; code that styles any view attaches here once per process.
+    static HookPoint<View&>& frameSizeChangeHook();
+    static HookPoint<View&>& layoutHook();
+    static HookPoint<View&>& viewWillDrawHook();
     // Custom drawing, in the view's own coordinates, before its subviews.
     virtual void draw(GraphicsContext& context, const Rect& dirtyRect);
     // Updates the layer's properties before drawing when the view styles itself through its layer.
@@ -169,6 +181,7 @@ private:
     friend class ViewController;
     void setWindowRecursively(const std::shared_ptr<Window>& window);
     void scheduleLayout();
+    void postBoundsChanged();
 
     Rect frame_;
     Point boundsOrigin_;

@@ -306,6 +306,11 @@ void DistributedNotificationCenter::deliver(const std::string& name, const std::
     }
 }
 
+void DistributedNotificationCenter::deliverLocally(const std::string& name,
+                                                   const std::optional<Dictionary>& userInfo) {
+    deliver(name, userInfo);
+}
+
 void DistributedNotificationCenter::post(const std::string& name, const std::optional<Dictionary>& userInfo,
                                          unsigned options) {
     // The connection belongs to the main thread; a post from elsewhere is handed over to it.

@@ -78,6 +78,10 @@ public:
 
     std::size_t observerCount() const;
 
+    // Hands a notification to this process's observers only, as if it had arrived on the bus: for
+    // a change this process learns of from elsewhere (the desktop's own settings). Main thread.
+    void deliverLocally(const std::string& name, const std::optional<Dictionary>& userInfo);
+
 private:
     DistributedNotificationCenter() = default;
     struct Registration {

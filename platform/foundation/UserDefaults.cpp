@@ -1,5 +1,7 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include "platform/foundation/DistributedNotificationCenter.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -332,16 +334,24 @@ Value UserDefaults::object(const std::string& key) const {
 }
 
 bool UserDefaults::set(const std::string& key, const Value& value) {
-    if (value.isAbsent()) {
-        domain_->write(key, std::nullopt);
-        return true;
-    }
-    if (!PropertyList::isPropertyListValue(value)) return false;
-    domain_->write(key, value);
+    if (!value.isAbsent() && !PropertyList::isPropertyListValue(value)) return false;
+    write(key, value.isAbsent() ? std::nullopt : std::optional<Value>(value));
     return true;
 }
 
-void UserDefaults::removeObject(const std::string& key) { domain_->write(key, std::nullopt); }
+void UserDefaults::removeObject(const std::string& key) { write(key, std::nullopt); }
+
+void UserDefaults::write(const std::string& key, const std::optional<Value>& value) {
+    bool themeSetting = name_ == kGlobalDomainName && key == kInterfaceStyleKey;
+    Value before = themeSetting ? object(key) : Value();
+    domain_->write(key, value);
+    // The interface style is the system's light/dark setting: once it changed, every process is told,
+    // and the file holds the new value before the notice goes out.
+    if (themeSetting && object(key) != before) {
+        synchronize();
+        DistributedNotificationCenter::defaultCenter().post(kInterfaceThemeChangedNotification);
+    }
+}
 
 std::optional<std::string> UserDefaults::string(const std::string& key) const {
     Value value = object(key);

@@ -27,6 +27,11 @@ namespace platform {
 
 class PreferenceDomain;
 
+// The global-domain key of the system's light/dark setting, and the notice posted on the
+// distributed center whenever a process changes it through a store.
+inline const std::string kInterfaceStyleKey = "AppleInterfaceStyle";
+inline const std::string kInterfaceThemeChangedNotification = "AppleInterfaceThemeChangedNotification";
+
 class UserDefaults : public Object {
 public:
     // The application's own domain (the main bundle's identifier, else the process name).
@@ -78,6 +83,7 @@ public:
     UserDefaults(std::string name, std::shared_ptr<PreferenceDomain> domain, bool searchesGlobal);
 
 private:
+    void write(const std::string& key, const std::optional<Value>& value);
     std::string name_;
     std::shared_ptr<PreferenceDomain> domain_;
     bool searchesGlobal_;

@@ -1,5 +1,7 @@
 #include "platform/runtime/Object.h"
 
+#include "platform/runtime/KeyValueObserving.h"
+
 #include <cxxabi.h>
 
 #include <cstdio>
@@ -74,6 +76,103 @@ bool Object::perform(std::string_view name, const ObjectPtr& sender) {
     Action action = it->second;  // the action may redefine itself while running
     action(sender);
     return true;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+void Object::addObserver(Object& observer, const std::string& keyPath, unsigned options, void* context) {
+    if (!observations_) observations_ = std::make_unique<std::vector<Observation>>();
+    Observation o;
+    o.raw = &observer;
+    o.self = &observer == this;
+    if (!o.self) o.observer = observer.weak_from_this();
+    o.keyPath = keyPath;
+    o.options = options;
+    o.context = context;
+    observations_->push_back(std::move(o));
+}
+
+bool Object::removeObserver(const Object& observer, const std::string& keyPath) {
+    if (!observations_) return false;
+    auto& list = *observations_;
+    for (auto it = list.end(); it != list.begin();) {
+        --it;
+        if (it->raw == &observer && it->keyPath == keyPath) {
+            list.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Object::removeObserver(const Object& observer, const std::string& keyPath, void* context) {
+    if (!observations_) return false;
+    auto& list = *observations_;
+    for (auto it = list.end(); it != list.begin();) {
+        --it;
+        if (it->raw == &observer && it->keyPath == keyPath && it->context == context) {
+            list.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::size_t Object::observationCount(const std::string& keyPath) const {
+    if (!observations_) return 0;
+    std::size_t n = 0;
+    for (const auto& o : *observations_)
+        if (o.keyPath == keyPath && (o.self || !o.observer.expired())) ++n;
+    return n;
+}
+
+void Object::observeValue(const std::string*, Object*, const KeyValueChangeMap*, void*) {}
+
+void Object::didChangeValue(const std::string& key, const std::any& newValue, const std::any& oldValue) {
+    if (!observations_) return;
+    // Observers that have gone are forgotten; the rest are called from a copy, as a report may add or
+    // remove registrations.
+    std::erase_if(*observations_, [](const Observation& o) { return !o.self && o.observer.expired(); });
+    std::vector<Observation> matching;
+    for (const auto& o : *observations_)
+        if (o.keyPath == key) matching.push_back(o);
+    for (const auto& o : matching) {
+        ObjectPtr keep;
+        Object* target = this;
+        if (!o.self) {
+            keep = o.observer.lock();
+            if (!keep) continue;
+            target = keep.get();
+        }
+        KeyValueChangeMap change;
+        change[KeyValueChangeKindKey] = std::any(KeyValueChangeSetting);
+        if ((o.options & 1) && newValue.has_value()) change[KeyValueChangeNewKey] = newValue;
+        if ((o.options & 2) && oldValue.has_value()) change[KeyValueChangeOldKey] = oldValue;
+        target->observeValue(&key, this, &change, o.context);
+    }
+}
+
+void Object::declareProperty(std::type_index declaringClass, const std::string& name) {
+    if (!properties_) properties_ = std::make_unique<std::vector<std::pair<std::type_index, std::string>>>();
+    properties_->emplace_back(declaringClass, name);
+}
+
+std::vector<std::string> Object::propertyNames() const {
+    std::vector<std::string> names;
+    if (!properties_) return names;
+    // Members are constructed base class first; walk the classes from the last declared one back,
+    // each class's names in their own order.
+    const auto& list = *properties_;
+    std::size_t end = list.size();
+    while (end > 0) {
+        std::size_t begin = end;
+        while (begin > 0 && list[begin - 1].first == list[end - 1].first) --begin;
+        for (std::size_t i = begin; i < end; ++i) names.push_back(list[i].second);
+        end = begin;
+    }
+    return names;
 }
 
 }  // namespace platform

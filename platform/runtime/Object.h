@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -89,7 +90,41 @@ public:
     template <class T>
     std::shared_ptr<T> sharedFromThis() { return std::static_pointer_cast<T>(shared_from_this()); }
 
+    // ---- key-value observation (see KeyValueObserving.h) -----------------------------------------
+    // Registers `observer` for changes of `keyPath` of this object; each call adds one registration.
+    // `options` ask for the new (1) and the old (2) value; `context` comes back with every report.
+    void addObserver(Object& observer, const std::string& keyPath, unsigned options, void* context = nullptr);
+    // Removes one registration of `observer` for `keyPath` (with `context` when given); false when
+    // there is none.
+    bool removeObserver(const Object& observer, const std::string& keyPath);
+    bool removeObserver(const Object& observer, const std::string& keyPath, void* context);
+    std::size_t observationCount(const std::string& keyPath) const;
+    // The change entry point, run for each registration of this object as observer. The root
+    // implementation ignores the report.
+    using KeyValueChangeMap = std::map<std::string, std::any>;
+    virtual void observeValue(const std::string* keyPath, Object* object, const KeyValueChangeMap* change,
+                              void* context);
+    // Reports a change of `key` to its observers (new and old value; an empty any is absent).
+    void didChangeValue(const std::string& key, const std::any& newValue, const std::any& oldValue);
+
+    // The stored properties of this object's class and its ancestors: the most derived class's first,
+    // each class's in declaration order.
+    std::vector<std::string> propertyNames() const;
+    // Called by a property member as it is constructed.
+    void declareProperty(std::type_index declaringClass, const std::string& name);
+
 private:
+    struct Observation {
+        Object* raw = nullptr;  // identity only
+        WeakObjectPtr observer;
+        bool self = false;
+        std::string keyPath;
+        unsigned options = 0;
+        void* context = nullptr;
+    };
+    std::unique_ptr<std::vector<Observation>> observations_;
+    std::unique_ptr<std::vector<std::pair<std::type_index, std::string>>> properties_;
+
     void storeAssociated(AssociationKey key, std::any value);
     std::any* findAssociated(AssociationKey key);
 

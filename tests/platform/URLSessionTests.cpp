@@ -118,7 +118,8 @@ TEST(URLSession, EveryStatusIsDataAndEveryBrokenExchangeIsAnError) {
     EXPECT_EQ(missing.response->expectedContentLength, 12);
     EXPECT_EQ(std::dynamic_pointer_cast<HTTPURLResponse>(missing.response)->valueForHTTPHeaderField("content-TYPE"),
               "text/html; charset=UTF-8");
-    EXPECT_TRUE(session->allTasks().empty());
+    // A task leaves the session's list just after its completion has run, on the loader thread.
+    while (!session->allTasks().empty()) std::this_thread::yield();
 }
 
 TEST(URLSession, AGetCarriesNoHeaderFieldsBeyondTheUsualOnes) {
