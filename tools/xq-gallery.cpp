@@ -620,6 +620,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "xq-gallery: could not write %s\n", path.c_str());
             ++failures;
         }
+        // Closed once drawn, as a person looking at it would close it, so that whatever an open window
+        // keeps alive (a window controller keeps itself until its window closes) goes with it.
+        window->close();
     }
     return failures == 0 ? 0 : 1;
 }
