@@ -75,23 +75,34 @@ std::optional<std::string> pathOfHandle(const std::string& anchor, int type, con
     return path;
 }
 
-// The entry with `identity` directly inside `folder`.
-std::optional<std::string> findIn(const std::string& folder, const Identity& identity) {
+using Handle = std::pair<int, Data>;
+
+// The entry with `identity` directly inside `folder`. An inode number is reused once its item is
+// deleted, so where the item's kernel handle was recorded (it carries the inode's generation) the
+// candidate's handle must be that one too.
+std::optional<std::string> findIn(const std::string& folder, const Identity& identity, const std::optional<Handle>& handle) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
     if (!dir) return std::nullopt;
     while (auto* entry = ::readdir(dir.get())) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
         if (entry->d_ino != identity.inode) continue;
         std::string candidate = (folder == "/" ? "" : folder) + "/" + entry->d_name;
-        if (auto found = identityOf(candidate); found && *found == identity) return candidate;
+        auto found = identityOf(candidate);
+        if (!found || !(*found == identity)) continue;
+        if (handle) {
+            auto candidateHandle = handleOf(candidate);
+            if (candidateHandle && *candidateHandle != *handle) continue;
+        }
+        return candidate;
     }
     return std::nullopt;
 }
 
 // A rename inside the old folder, or a move into a folder beside it.
-std::optional<std::string> searchNearby(const std::string& oldPath, const Identity& identity) {
+std::optional<std::string> searchNearby(const std::string& oldPath, const Identity& identity,
+                                        const std::optional<Handle>& handle) {
     std::string folder = parentOf(oldPath);
-    if (auto found = findIn(folder, identity)) return found;
+    if (auto found = findIn(folder, identity, handle)) return found;
     if (folder == "/") return std::nullopt;
     std::string grandparent = parentOf(folder);
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(grandparent.c_str()), ::closedir);
@@ -104,7 +115,7 @@ std::optional<std::string> searchNearby(const std::string& oldPath, const Identi
     }
     for (const auto& sibling : siblings)
         if (sibling != folder)
-            if (auto found = findIn(sibling, identity)) return found;
+            if (auto found = findIn(sibling, identity, handle)) return found;
     return std::nullopt;
 }
 
@@ -179,7 +190,9 @@ std::optional<ResolvedBookmark> resolveBookmarkData(const Data& data, unsigned l
         if (auto moved = pathOfHandle(anchor, *type, *handle->data()))
             if (auto identity = identityOf(*moved); identity && *identity == recorded) return make(*moved, true);
     }
-    if (auto moved = searchNearby(oldPath, recorded)) return make(*moved, true);
+    std::optional<Handle> recordedHandle;
+    if (type && handle && handle->data()) recordedHandle = Handle{*type, *handle->data()};
+    if (auto moved = searchNearby(oldPath, recorded, recordedHandle)) return make(*moved, true);
     if (current) return make(oldPath, true);
     fail(error, kGone);
     return std::nullopt;
