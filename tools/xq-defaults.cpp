@@ -8,9 +8,15 @@
 // identifier) or NSGlobalDomain (also written -g). A value to write must be UTF-8 and, as JSON, nested
 // at most 512 levels deep; other text that is not JSON is stored as the text itself. Changing the
 // global "AppleInterfaceStyle" tells every process through "AppleInterfaceThemeChangedNotification".
+//
+// Called by the name `defaults` (the link in the tools' `xq-system-tools` folder, which the library puts
+// at the front of its children's PATH), `read DOMAIN KEY` prints a text, number or bool as `defaults`
+// does (plain, bools as 1 or 0), so command lines written for that tool work unchanged.
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <iostream>
 #include <string>
 
@@ -27,6 +33,14 @@ std::shared_ptr<platform::UserDefaults> open(const std::string& domain) {
     return platform::UserDefaults::suite(domain);
 }
 
+// A single value the way `defaults read` prints it; absent for containers, which stay JSON.
+std::optional<std::string> plainText(const Value& value) {
+    if (const std::string* text = value.string()) return *text;
+    if (const bool* flag = value.boolValue()) return std::string(*flag ? "1" : "0");
+    if (value.isNumber()) return platform::jsonText(value);
+    return std::nullopt;
+}
+
 int usage() {
     std::cerr << "usage: xq-defaults read DOMAIN [KEY] | write DOMAIN KEY JSON | delete DOMAIN KEY\n";
     return 2;
@@ -39,6 +53,7 @@ int run(int argc, char** argv) {
             std::cerr << "xq-defaults: an argument is not UTF-8 text\n";
             return 1;
         }
+    bool asDefaults = std::filesystem::path(argv[0]).filename() == "defaults";
     std::string verb = argv[1];
     auto defaults = open(argv[2]);
     if (!defaults) {
@@ -48,8 +63,19 @@ int run(int argc, char** argv) {
     if (verb == "read" && (argc == 3 || argc == 4)) {
         Value value = argc == 4 ? defaults->object(argv[3]) : Value(defaults->persistentDomain());
         if (value.isAbsent()) {
-            std::cerr << "xq-defaults: the domain/default pair (" << argv[2] << ", " << argv[3] << ") does not exist\n";
+            if (argc == 4)
+                std::cerr << "The domain/default pair of ("
+                          << (std::string(argv[2]) == "-g" ? "kCFPreferencesAnyApplication" : argv[2]) << ", "
+                          << argv[3] << ") does not exist\n";
+            else
+                std::cerr << "Domain " << argv[2] << " does not exist\n";
             return 1;
+        }
+        if (asDefaults && argc == 4) {
+            if (auto text = plainText(value)) {
+                std::cout << *text << "\n";
+                return 0;
+            }
         }
         std::cout << platform::jsonText(value) << "\n";
         return 0;

@@ -36,6 +36,9 @@
 #include "XQKit/XQWindowButton.h"
 #include "XQKit/XQHud.h"
 #include "XQKit/XQShortcutView.h"
+#include "XQKit/XQFileAccess.h"
+#include "XQKit/XQLanguage.h"
+#include "XQKit/XQResourceBundle.h"
 #include "XQKit/XQPermissionManager.h"
 #include "XQKit/XQPermissionWindowController.h"
 #include "XQKit/XQUpdateWindowController.h"
@@ -404,6 +407,20 @@ WindowPtr shortcutRecorder() {
     return window;
 }
 
+// The open panel's accessory offering to authorise the whole disk, in a window of its size.
+WindowPtr fileAccessAccessory() {
+    auto access = std::make_shared<XQFileAccess>();
+    access->allowRootOption = true;
+    access->requestAccess(std::filesystem::current_path().string(), true, [](bool) {});
+    ViewPtr accessory = access->openPanelModel() ? access->openPanelModel()->openPanel->accessoryView : nullptr;
+    if (!accessory) accessory = View::make({0, 0, 400, 60});
+    Rect frame = accessory->frame();
+    auto window = Window::make({0, 0, frame.size.width, frame.size.height}, WindowStyleMask::Titled);
+    window->title = XQResourceLocalized("XQFileAccess", "XQFileAccess", "File access title");
+    window->setContentView(accessory);
+    return window;
+}
+
 
 // The app-drawn title-bar buttons: a row per state (inactive window, key window, hovered, pressed,
 // full screen with minimise greyed and the exit glyph), and a large row of each state to show the
@@ -576,6 +593,12 @@ int main(int argc, char** argv) {
         {"window-buttons-dark", [] { return windowButtons(true); }},
         {"small-controls-light", [] { return smallControls(false); }},
         {"small-controls-dark", [] { return smallControls(true); }},
+        {"file-access-accessory", fileAccessAccessory},
+        {"language-restart-alert",
+         [] {
+             auto text = [](const char* key) { return XQResourceLocalized("XQLanguage", "XQLanguage", key); };
+             return alertWindow(text("Kind tips"), text("Restart app tips"), {text("Restart"), text("Cancel")});
+         }},
     };
     for (const char* kind : {"success", "error", "text", "chinese", "spinner", "progress", "custom"}) {
         for (auto choice : {std::pair{"dark", XQHudStyle::dark}, std::pair{"light", XQHudStyle::light}}) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // Open panels: files or folders to open. Confirming (1) gives the chosen URLs (only the first when
-// multiple selection is off); cancelling (0) gives none.
+// multiple selection is off) among those the delegate enables; cancelling (0) gives none.
 
 #include <memory>
 #include <optional>
@@ -11,6 +11,15 @@
 #include "platform/appkit/SavePanel.h"
 
 namespace platform {
+
+class OpenPanel;
+
+// Asked about every URL the panel would accept; a URL it does not enable cannot be chosen.
+class OpenPanelDelegate {
+public:
+    virtual ~OpenPanelDelegate() = default;
+    virtual bool panelShouldEnableURL(const OpenPanel& panel, const URL& url) = 0;
+};
 
 class OpenPanel : public SavePanel {
 public:
@@ -22,6 +31,10 @@ public:
     bool resolvesAliases = true;
     // Absent: every type.
     std::optional<std::vector<std::string>> allowedFileTypes;
+    // Held weakly, as the owner of the panel keeps its delegate.
+    std::weak_ptr<OpenPanelDelegate> delegate;
+    // Shows the accessory view without the user having to disclose it.
+    bool isAccessoryViewDisclosed = false;
 
     const std::vector<URL>& urls() const { return urls_; }
 

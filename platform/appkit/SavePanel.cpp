@@ -37,10 +37,20 @@ long SavePanel::runModal() {
 
 void SavePanel::beginSheetModal(const WindowPtr& window, std::function<void(long)> handler) {
     auto self = sharedFromThis<SavePanel>();
-    UserResponses::shared().begin(presentation(window != nullptr), [self, handler = std::move(handler)](const UserResponse& r) {
+    closed_ = false;
+    waiting_ = UserResponses::shared().begin(presentation(window != nullptr),
+                                             [self, handler = std::move(handler)](const UserResponse& r) {
+        self->waiting_ = 0;
+        if (self->closed_) return;
         self->apply(r);
         if (handler) handler(r.response);
     });
+}
+
+void SavePanel::close() {
+    closed_ = true;
+    if (waiting_) UserResponses::shared().withdraw(waiting_);
+    waiting_ = 0;
 }
 
 void SavePanel::begin(std::function<void(long)> handler) { beginSheetModal(nullptr, std::move(handler)); }

@@ -3,6 +3,7 @@
 // Save panels: where to save a file. The user's answer comes from the session: confirming (1) gives
 // the chosen URL, or the name field's text in the starting folder; cancelling (0) gives none.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,12 +42,18 @@ public:
     void beginSheetModal(const WindowPtr& window, std::function<void(long)> handler);
     // Free-standing, not modal.
     void begin(std::function<void(long)> handler);
+    // Takes a sheet or free panel away without an answer: its handler is not called.
+    void close();
 
 protected:
     virtual std::string kind() const { return "save"; }
     virtual void apply(const UserResponse& response);
     PresentedDialog presentation(bool sheet) const;
     std::optional<URL> url_;
+
+private:
+    std::uint64_t waiting_ = 0;
+    bool closed_ = false;
 };
 
 using SavePanelPtr = std::shared_ptr<SavePanel>;

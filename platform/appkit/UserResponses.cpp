@@ -33,7 +33,7 @@ void UserResponses::answer(UserResponse response) {
         std::lock_guard lock(mutex_);
         // A modal run is the innermost thing on screen: it takes the answer first.
         if (modalDepth_ == 0 && !waiting_.empty()) {
-            completion = std::move(waiting_.front());
+            completion = std::move(waiting_.front().second);
             waiting_.erase(waiting_.begin());
         } else {
             answers_.push_back(std::move(response));
@@ -85,18 +85,26 @@ UserResponse UserResponses::runModal(const PresentedDialog& dialog) {
     return *result;
 }
 
-void UserResponses::begin(const PresentedDialog& dialog, std::function<void(const UserResponse&)> completion) {
+std::uint64_t UserResponses::begin(const PresentedDialog& dialog,
+                                   std::function<void(const UserResponse&)> completion) {
     std::optional<UserResponse> now;
     {
         std::lock_guard lock(mutex_);
         presented_.push_back(dialog);
         now = takeLocked();
         if (!now) {
-            waiting_.push_back(std::move(completion));
-            return;
+            std::uint64_t id = nextWaiting_++;
+            waiting_.emplace_back(id, std::move(completion));
+            return id;
         }
     }
     dispatch::main().async([completion = std::move(completion), r = *now] { completion(r); });
+    return 0;
+}
+
+void UserResponses::withdraw(std::uint64_t waiting) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(waiting_, [&](const auto& entry) { return entry.first == waiting; });
 }
 
 }  // namespace platform

@@ -8,11 +8,13 @@
 // Sheets and free-standing panels wait without blocking and are answered in the order they began.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/URL.h"
@@ -66,8 +68,10 @@ public:
     // For alerts and panels: runs modally until an answer is there and answers it.
     UserResponse runModal(const PresentedDialog& dialog);
     // For sheets and free panels: `completion` runs on the main queue with the answer, now if one is
-    // there, otherwise when one is given.
-    void begin(const PresentedDialog& dialog, std::function<void(const UserResponse&)> completion);
+    // there, otherwise when one is given. Answers the number of the waiting dialog (0: answered now).
+    std::uint64_t begin(const PresentedDialog& dialog, std::function<void(const UserResponse&)> completion);
+    // A waiting dialog closed without an answer: it takes none, and its completion never runs.
+    void withdraw(std::uint64_t waiting);
 
 private:
     UserResponses() = default;
@@ -76,7 +80,8 @@ private:
     mutable std::mutex mutex_;
     std::vector<UserResponse> answers_;
     std::optional<UserResponse> default_;
-    std::vector<std::function<void(const UserResponse&)>> waiting_;
+    std::vector<std::pair<std::uint64_t, std::function<void(const UserResponse&)>>> waiting_;
+    std::uint64_t nextWaiting_ = 1;
     std::vector<PresentedDialog> presented_;
     int modalDepth_ = 0;
 };

@@ -209,9 +209,14 @@ std::vector<std::string> Bundle::localizations() const {
 }
 
 std::vector<std::string> Bundle::preferredLanguages() {
-    std::vector<std::string> languages;
-    if (auto list = UserDefaults::standard()->stringArray("AppleLanguages"))
-        for (const auto& language : *list) languages.push_back(language);
+    // The preference is read once, as the process starts using it: a choice stored while the
+    // application runs takes effect at its next launch. The standard store falls back on the global
+    // domain's list; without either, the environment names the system's languages.
+    static const std::vector<std::string> chosen = [] {
+        auto list = UserDefaults::standard()->stringArray("AppleLanguages");
+        return list ? *list : std::vector<std::string>{};
+    }();
+    std::vector<std::string> languages = chosen;
     if (languages.empty()) {
         for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
             const char* value = std::getenv(variable);

@@ -1,11 +1,14 @@
 #include "platform/foundation/FileManager.h"
 
+#include "platform/foundation/Bundle.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <filesystem>
@@ -35,6 +38,22 @@ std::string FileManager::temporaryDirectory() const {
     std::error_code error;
     auto path = fs::temp_directory_path(error);
     return error ? std::string("/tmp") : path.string();
+}
+
+std::optional<URL> FileManager::applicationScriptsDirectory(std::string* error) const {
+    auto identifier = Bundle::main()->bundleIdentifier();
+    if (!identifier || identifier->empty() || identifier->find('/') != std::string::npos || *identifier == "." ||
+        *identifier == "..") {
+        if (error) *error = "The application has no bundle identifier, so it has no application scripts folder.";
+        return std::nullopt;
+    }
+    std::string path = homeDirectory() + "/Library/Application Scripts/" + *identifier;
+    bool isDirectory = false;
+    if (!(fileExists(path, isDirectory) && isDirectory) && !createDirectory(path)) {
+        if (error) *error = "You can’t save the file “" + *identifier + "” because the volume is read only or the folder cannot be made.";
+        return std::nullopt;
+    }
+    return URL::fileURLWithPath(path, true);
 }
 
 std::vector<URL> FileManager::urls(SearchPathDirectory directory) const {
@@ -164,6 +183,13 @@ bool FileManager::copyItem(const std::string& from, const std::string& to) const
     if (fileExists(to)) return false;
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
     return !error;
+}
+
+bool FileManager::replaceItem(const std::string& destination, const std::string& replacement) const {
+    if (::rename(replacement.c_str(), destination.c_str()) == 0) return true;
+    if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) return false;
+    // A folder cannot be renamed over: it goes first.
+    return removeItem(destination) && ::rename(replacement.c_str(), destination.c_str()) == 0;
 }
 
 std::optional<std::vector<std::string>> FileManager::contentsOfDirectory(const std::string& path) const {

@@ -34,6 +34,10 @@ public:
     std::string temporaryDirectory() const;
     // The user-domain folders, at the macOS layout under the home folder.
     std::vector<URL> urls(SearchPathDirectory directory) const;
+    // The application-scripts folder of this application, `~/Library/Application Scripts/<bundle
+    // identifier>`, made when missing; absent with `error` when the application has no bundle
+    // identifier or the folder cannot be made.
+    std::optional<URL> applicationScriptsDirectory(std::string* error = nullptr) const;
 
     bool fileExists(const std::string& path) const;
     bool fileExists(const std::string& path, bool& isDirectory) const;
@@ -52,6 +56,10 @@ public:
     bool removeItem(const std::string& path) const;
     bool moveItem(const std::string& from, const std::string& to) const;
     bool copyItem(const std::string& from, const std::string& to) const;
+    // Puts the item at `replacement` in the place of `destination` with one rename, so readers see
+    // the old item or the new one, never none; a folder in the way is removed first. False (and both
+    // left as they were) when the rename fails.
+    bool replaceItem(const std::string& destination, const std::string& replacement) const;
     // Names in a folder, sorted; absent when it cannot be read.
     std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& path) const;
 

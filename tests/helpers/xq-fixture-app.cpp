@@ -7,6 +7,16 @@
 //                          only line is its own) then relaunches itself with RestartApp and appends
 //                          "terminating <pid>" once the application is ending. A later instance ends
 //                          at once.
+//   xq-fixture-app language
+//                          prints the interface language it runs in: "currentType=<raw value>" and
+//                          "Restart=<the relaunch button's text>"
+//   xq-fixture-app file-access
+//                          prints "rootPathAuthIsAvailable=true|false" for the system it runs on
+//   xq-fixture-app         with XQ_FIXTURE_LOG and XQ_FIXTURE_LANGUAGE=<raw value> set: appends
+//                          "start <pid> <raw value in use>"; the first instance then chooses that
+//                          language, answers the relaunch prompt with the button XQ_FIXTURE_ANSWER
+//                          (0: "Restart", 1: "Cancel"), appends "beforeRestart true|false" and, once
+//                          the application is ending, "terminating <pid>".
 
 #include <unistd.h>
 
@@ -19,6 +29,10 @@
 #include "XQKit/AppEnvironment.h"
 #include "XQKit/AppInfo.h"
 #include "XQKit/Process.h"
+#include "XQKit/XQFileAccess.h"
+#include "XQKit/XQLanguage.h"
+#include "XQKit/XQResourceBundle.h"
+#include "platform/appkit/UserResponses.h"
 #include "platform/appkit/Application.h"
 
 using namespace XQKit;
@@ -54,12 +68,44 @@ int restart() {
     return 0;
 }
 
+int rawValue(LanguageType type) { return static_cast<int>(type); }
+
+int language() {
+    std::cout << "currentType=" << rawValue(XQLanguage::currentType()) << "\n"
+              << "Restart=" << XQResourceLocalized("XQLanguage", "XQLanguage", "Restart") << "\n";
+    return 0;
+}
+
+int relaunchInLanguage(const std::string& log, int raw) {
+    std::string pid = std::to_string(::getpid());
+    append(log, "start " + pid + " " + std::to_string(rawValue(XQLanguage::currentType())));
+    std::ifstream in(log);
+    std::string first;
+    std::getline(in, first);
+    if (first.substr(6, pid.size() + 1) != pid + " ") return 0;  // a later instance
+    auto type = LanguageTypeFromRaw(static_cast<std::uint8_t>(raw));
+    if (!type) return 2;
+    const char* answer = std::getenv("XQ_FIXTURE_ANSWER");
+    platform::UserResponses::shared().answer(platform::UserResponse::button(answer ? std::atoi(answer) : 0));
+    XQLanguage::set(*type, true, [&](bool restart) { append(log, restart ? "beforeRestart true" : "beforeRestart false"); });
+    if (platform::Application::shared()->isTerminating()) append(log, "terminating " + pid);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "facts") return facts();
+    if (mode == "language") return language();
+    if (mode == "file-access") {
+        std::cout << "rootPathAuthIsAvailable=" << (XQFileAccess::shared()->rootPathAuthIsAvailable() ? "true" : "false") << "\n";
+        return 0;
+    }
+    const char* chosen = std::getenv("XQ_FIXTURE_LANGUAGE");
+    if (mode.empty() && chosen && std::getenv("XQ_FIXTURE_LOG"))
+        return relaunchInLanguage(std::getenv("XQ_FIXTURE_LOG"), std::atoi(chosen));
     if (mode.empty() && std::getenv("XQ_FIXTURE_LOG")) return restart();
-    std::cerr << "usage: xq-fixture-app facts | XQ_FIXTURE_LOG=FILE xq-fixture-app\n";
+    std::cerr << "usage: xq-fixture-app facts | language | file-access | XQ_FIXTURE_LOG=FILE xq-fixture-app\n";
     return 2;
 }

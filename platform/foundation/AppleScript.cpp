@@ -1,0 +1,218 @@
+#include "platform/foundation/AppleScript.h"
+
+#include <cmath>
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/JSON.h"
+#include "platform/foundation/Process.h"
+#include "platform/foundation/Unicode.h"
+
+namespace platform {
+
+namespace {
+
+struct TypeName {
+    AppleEventDescriptor::Type type;
+    const char* code;
+};
+constexpr TypeName kTypes[] = {
+    {AppleEventDescriptor::Type::Null, "null"},      {AppleEventDescriptor::Type::String, "utxt"},
+    {AppleEventDescriptor::Type::Boolean, "bool"},   {AppleEventDescriptor::Type::Integer32, "long"},
+    {AppleEventDescriptor::Type::Double, "doub"},    {AppleEventDescriptor::Type::Date, "ldt "},
+    {AppleEventDescriptor::Type::FileURL, "furl"},   {AppleEventDescriptor::Type::List, "list"},
+};
+
+std::string trimmed(const Data& data) { return std::string(trimmingWhitespaceAndNewlines(data.view())); }
+
+}  // namespace
+
+AppleEventDescriptor AppleEventDescriptor::string(std::string value) {
+    AppleEventDescriptor d;
+    d.type_ = Type::String;
+    d.value_ = Value(std::move(value));
+    return d;
+}
+AppleEventDescriptor AppleEventDescriptor::boolean(bool value) {
+    AppleEventDescriptor d;
+    d.type_ = Type::Boolean;
+    d.value_ = Value(value);
+    return d;
+}
+AppleEventDescriptor AppleEventDescriptor::int32(std::int32_t value) {
+    AppleEventDescriptor d;
+    d.type_ = Type::Integer32;
+    d.value_ = Value(static_cast<std::int64_t>(value));
+    return d;
+}
+AppleEventDescriptor AppleEventDescriptor::doubleValue(double value) {
+    AppleEventDescriptor d;
+    d.type_ = Type::Double;
+    d.value_ = Value(value);
+    return d;
+}
+AppleEventDescriptor AppleEventDescriptor::date(Date value) {
+    AppleEventDescriptor d;
+    d.type_ = Type::Date;
+    d.value_ = Value(value);
+    return d;
+}
+AppleEventDescriptor AppleEventDescriptor::fileURL(const URL& value) {
+    AppleEventDescriptor d;
+    d.type_ = Type::FileURL;
+    d.value_ = Value(value);
+    return d;
+}
+AppleEventDescriptor AppleEventDescriptor::list(std::vector<AppleEventDescriptor> items) {
+    AppleEventDescriptor d;
+    d.type_ = Type::List;
+    d.items_ = std::move(items);
+    return d;
+}
+
+std::string AppleEventDescriptor::typeCode() const {
+    for (const auto& t : kTypes)
+        if (t.type == type_) return t.code;
+    return "null";
+}
+
+std::optional<std::string> AppleEventDescriptor::stringValue() const {
+    if (const std::string* s = value_.string()) return *s;
+    return std::nullopt;
+}
+
+Value AppleEventDescriptor::json() const {
+    Dictionary d{{"type", Value(typeCode())}};
+    switch (type_) {
+        case Type::Null: break;
+        case Type::List: {
+            Array items;
+            for (const auto& item : items_) items.push_back(item.json());
+            d["value"] = Value(std::move(items));
+            break;
+        }
+        case Type::Date: d["value"] = Value(value_.date()->timeIntervalSince1970()); break;
+        case Type::FileURL: d["value"] = Value(value_.url()->absoluteString()); break;
+        default: d["value"] = value_;
+    }
+    return Value(std::move(d));
+}
+
+std::optional<AppleEventDescriptor> AppleEventDescriptor::fromJSON(const Value& json) {
+    const Dictionary* d = json.dictionary();
+    if (!d) return std::nullopt;
+    auto type = d->find("type");
+    if (type == d->end() || !type->second.string()) return std::nullopt;
+    const std::string& code = *type->second.string();
+    auto found = d->find("value");
+    const Value& value = found == d->end() ? Value::absent() : found->second;
+    if (code == "null") return AppleEventDescriptor();
+    if (code == "utxt" && value.string()) return string(*value.string());
+    if (code == "bool" && value.boolValue()) return boolean(*value.boolValue());
+    if (code == "long") {
+        auto n = value.exactly<std::int32_t>();
+        if (n && !value.boolValue()) return int32(*n);
+        return std::nullopt;
+    }
+    if (code == "doub" && value.isNumber()) return doubleValue(*value.doubleValue());
+    if (code == "ldt " && value.isNumber()) return date(Date::fromUnixTime(*value.doubleValue()));
+    if (code == "furl" && value.string()) {
+        auto url = URL::parse(*value.string());
+        if (url && url->isFileURL()) return fileURL(*url);
+        return std::nullopt;
+    }
+    if (code == "list" && value.array()) {
+        AppleEventDescriptor result = list();
+        for (const auto& item : *value.array()) {
+            auto descriptor = fromJSON(item);
+            if (!descriptor) return std::nullopt;
+            result.insert(std::move(*descriptor));
+        }
+        return result;
+    }
+    return std::nullopt;
+}
+
+std::string AppleEvent::jsonText() const {
+    Dictionary d{{"handler", Value(handler)}, {"arguments", arguments.json()["value"]}};
+    return platform::jsonText(Value(std::move(d)));
+}
+
+ScriptRun runScript(const std::string& scriptPath, const AppleEvent* event) {
+    ScriptRun run;
+    Process interpreter;
+    interpreter.executablePath = "osascript";
+    if (event) interpreter.arguments = {"--event", event->jsonText()};
+    interpreter.arguments.push_back(scriptPath);
+    interpreter.standardInput = Process::Stream::Null;
+    interpreter.standardOutput = Process::Stream::Pipe;
+    interpreter.standardError = Process::Stream::Pipe;
+    std::string error;
+    if (!interpreter.run(&error)) {
+        run.error = error;
+        return run;
+    }
+    interpreter.waitUntilExit();
+    if (interpreter.terminationReason() != Process::TerminationReason::Exit || interpreter.terminationStatus() != 0) {
+        std::string message = trimmed(interpreter.errorData());
+        run.error = message.empty() ? "The script failed." : message;
+        return run;
+    }
+    std::string output = trimmed(interpreter.outputData());
+    if (output.empty()) {
+        run.result = AppleEventDescriptor();
+        return run;
+    }
+    auto json = parseJSON(output);
+    auto descriptor = json ? AppleEventDescriptor::fromJSON(*json) : std::nullopt;
+    if (!descriptor) {
+        run.error = "The script’s result could not be read.";
+        return run;
+    }
+    run.result = std::move(descriptor);
+    return run;
+}
+
+std::shared_ptr<AppleScript> AppleScript::load(const URL& url, std::string* error) {
+    std::string path = url.path();
+    if (!url.isFileURL() || !FileManager::defaultManager().isReadableFile(path)) {
+        if (error) *error = "The file “" + url.lastPathComponent() + "” couldn’t be opened.";
+        return nullptr;
+    }
+    auto script = std::make_shared<AppleScript>();
+    script->path_ = path;
+    return script;
+}
+
+std::optional<AppleEventDescriptor> AppleScript::executeAppleEvent(const AppleEvent& event, std::string* error) {
+    ScriptRun run = runScript(path_, &event);
+    if (run.error && error) *error = *run.error;
+    return run.result;
+}
+
+std::shared_ptr<UserAppleScriptTask> UserAppleScriptTask::make(const URL& url, std::string* error) {
+    auto folder = FileManager::defaultManager().applicationScriptsDirectory(error);
+    if (!folder) return nullptr;
+    std::string path = url.path();
+    std::string prefix = folder->path() + "/";
+    // Only a file directly inside the scripts folder, named plainly.
+    std::string name = path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : std::string();
+    if (!url.isFileURL() || name.empty() || name.find('/') != std::string::npos || name == "." || name == ".." ||
+        !FileManager::defaultManager().isReadableFile(path)) {
+        if (error) *error = "The file “" + url.lastPathComponent() + "” couldn’t be opened because it isn’t in the application scripts folder.";
+        return nullptr;
+    }
+    auto task = std::make_shared<UserAppleScriptTask>();
+    task->path_ = path;
+    return task;
+}
+
+void UserAppleScriptTask::execute(std::optional<AppleEvent> event, Completion completion) {
+    auto self = sharedFromThis<UserAppleScriptTask>();
+    dispatch::global().async([self, event = std::move(event), completion = std::move(completion)] {
+        ScriptRun run = runScript(self->path_, event ? &*event : nullptr);
+        if (completion) completion(std::move(run.result), std::move(run.error));
+    });
+}
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+#pragma once
+
+// Bookmark data for file URLs: what is needed to find an item again after it was renamed or moved.
+// The data is a binary property list holding the item's path, its identity (device and inode) and,
+// where the file system gives one, a kernel file handle (name_to_handle_at).
+//
+// Resolving finds the item
+//   - at its recorded path when the item there has the recorded identity (not stale);
+//   - else through its file handle (open_by_handle_at, which needs CAP_DAC_READ_SEARCH) wherever it
+//     now lies on the volume (stale);
+//   - else by its identity among the entries of its old folder and of that folder's sibling folders,
+//     which covers a rename and a move next door without privileges (stale);
+//   - else, when another item now has the path, that item (stale: the identity changed).
+// An item found nowhere, and data that is not a bookmark of ours, fail with an error description.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Data.h"
+#include "platform/foundation/URL.h"
+
+namespace platform {
+
+namespace BookmarkCreationOptions {
+inline constexpr unsigned long WithSecurityScope = 1ul << 11;
+}
+namespace BookmarkResolutionOptions {
+inline constexpr unsigned long WithoutUI = 1ul << 8;
+inline constexpr unsigned long WithSecurityScope = 1ul << 10;
+}  // namespace BookmarkResolutionOptions
+
+struct ResolvedBookmark {
+    URL url;
+    bool isStale = false;
+};
+
+// Bookmark data for the file URL `url`; absent with `error` filled when it is not a file URL or
+// nothing exists at its path.
+std::optional<Data> bookmarkData(const URL& url, unsigned long options, std::string* error = nullptr);
+
+// The item `data` names; absent with `error` filled when the data is not a bookmark or the item is gone.
+std::optional<ResolvedBookmark> resolveBookmarkData(const Data& data, unsigned long options,
+                                                    std::string* error = nullptr);
+
+}  // namespace platform
