@@ -47,7 +47,7 @@ const std::shared_ptr<XQSystemBeep>& XQSystemBeep::shared() {
 }
 
 std::shared_ptr<XQSystemBeep> XQSystemBeep::make() {
-    std::shared_ptr<XQSystemBeep> beep(new XQSystemBeep());
+    auto beep = std::make_shared<XQSystemBeep>(Token());
     beep->setUp();
     return beep;
 }

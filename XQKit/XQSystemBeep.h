@@ -42,8 +42,15 @@ public:
     // How many volume changes are waiting for the re-read (0 when none is pending).
     int pendingVolumeChanges() const { return changeCounter_; }
 
+    // Made only through `make`, which sets the instance up once it is shared.
+    struct Token {
+    private:
+        Token() = default;
+        friend class XQSystemBeep;
+    };
+    explicit XQSystemBeep(Token) {}
+
 private:
-    XQSystemBeep() = default;
     void setUp();
     void volumeChanged();
     void refreshSystemBeepVolume();
