@@ -27,42 +27,14 @@ std::string trimmed(const Data& data) { return std::string(trimmingWhitespaceAnd
 
 }  // namespace
 
-AppleEventDescriptor AppleEventDescriptor::string(std::string value) {
-    AppleEventDescriptor d;
-    d.type_ = Type::String;
-    d.value_ = Value(std::move(value));
-    return d;
-}
-AppleEventDescriptor AppleEventDescriptor::boolean(bool value) {
-    AppleEventDescriptor d;
-    d.type_ = Type::Boolean;
-    d.value_ = Value(value);
-    return d;
-}
+AppleEventDescriptor AppleEventDescriptor::string(std::string value) { return {Type::String, Value(std::move(value))}; }
+AppleEventDescriptor AppleEventDescriptor::boolean(bool value) { return {Type::Boolean, Value(value)}; }
 AppleEventDescriptor AppleEventDescriptor::int32(std::int32_t value) {
-    AppleEventDescriptor d;
-    d.type_ = Type::Integer32;
-    d.value_ = Value(static_cast<std::int64_t>(value));
-    return d;
+    return {Type::Integer32, Value(static_cast<std::int64_t>(value))};
 }
-AppleEventDescriptor AppleEventDescriptor::doubleValue(double value) {
-    AppleEventDescriptor d;
-    d.type_ = Type::Double;
-    d.value_ = Value(value);
-    return d;
-}
-AppleEventDescriptor AppleEventDescriptor::date(Date value) {
-    AppleEventDescriptor d;
-    d.type_ = Type::Date;
-    d.value_ = Value(value);
-    return d;
-}
-AppleEventDescriptor AppleEventDescriptor::fileURL(const URL& value) {
-    AppleEventDescriptor d;
-    d.type_ = Type::FileURL;
-    d.value_ = Value(value);
-    return d;
-}
+AppleEventDescriptor AppleEventDescriptor::doubleValue(double value) { return {Type::Double, Value(value)}; }
+AppleEventDescriptor AppleEventDescriptor::date(Date value) { return {Type::Date, Value(value)}; }
+AppleEventDescriptor AppleEventDescriptor::fileURL(const URL& value) { return {Type::FileURL, Value(value)}; }
 AppleEventDescriptor AppleEventDescriptor::list(std::vector<AppleEventDescriptor> items) {
     AppleEventDescriptor d;
     d.type_ = Type::List;

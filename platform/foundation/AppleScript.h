@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Date.h"
@@ -62,6 +63,7 @@ public:
     static std::optional<AppleEventDescriptor> fromJSON(const Value& json);
 
 private:
+    AppleEventDescriptor(Type type, Value value) : type_(type), value_(std::move(value)) {}
     Type type_ = Type::Null;
     Value value_;
     std::vector<AppleEventDescriptor> items_;
