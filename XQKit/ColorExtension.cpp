@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/foundation/ProcessInfo.h"
+#include "platform/foundation/Unicode.h"
 
 namespace XQKit {
 
@@ -21,21 +22,12 @@ ColorPtr colorWith(const ColorPtr& light, const ColorPtr& dark) {
     });
 }
 
-namespace {
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-}  // namespace
-
 ColorPtr colorWithHexString(std::string_view text) {
     if (!text.empty() && text.front() == '#') text.remove_prefix(1);
     if (text.size() < 3 || text.size() > 8) return nullptr;
     std::string digits;
     for (char c : text) {
-        if (hexDigit(c) < 0) return nullptr;
+        if (hexDigitValue(c) < 0) return nullptr;
         digits.push_back(c);
     }
     if (digits.size() == 3 || digits.size() == 4) {
@@ -44,7 +36,7 @@ ColorPtr colorWithHexString(std::string_view text) {
         digits = doubled;
     }
     if (digits.size() != 6 && digits.size() != 8) return nullptr;
-    auto pair = [&](std::size_t at) { return (hexDigit(digits[at]) * 16 + hexDigit(digits[at + 1])) / 255.0; };
+    auto pair = [&](std::size_t at) { return (hexDigitValue(digits[at]) * 16 + hexDigitValue(digits[at + 1])) / 255.0; };
     double a = digits.size() == 8 ? pair(6) : 1.0;
     return Color::rgb(pair(0), pair(2), pair(4), a);
 }

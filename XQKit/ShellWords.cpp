@@ -40,7 +40,7 @@ bool isOperator(char c) {
 }
 
 int digitValue(char c, int base) {
-    int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+    int v = platform::hexDigitValue(c);
     return v < base ? v : -1;
 }
 

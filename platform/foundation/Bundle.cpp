@@ -41,8 +41,7 @@ bool readHex4(const std::string& s, std::size_t& i, char32_t& code) {
     if (i + 4 > s.size()) return false;
     code = 0;
     for (std::size_t k = 0; k < 4; ++k) {
-        char c = s[i + k];
-        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int digit = hexDigitValue(s[i + k]);
         if (digit < 0) return false;
         code = code * 16 + static_cast<char32_t>(digit);
     }

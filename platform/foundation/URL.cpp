@@ -1,6 +1,7 @@
 #include "platform/foundation/URL.h"
 
 #include "platform/foundation/PathUtilities.h"
+#include "platform/foundation/Unicode.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,11 +14,7 @@ namespace platform {
 
 namespace {
 
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    return (std::tolower(static_cast<unsigned char>(c)) - 'a') + 10;
-}
+bool isHex(char c) { return hexDigitValue(c) >= 0; }
 
 // Characters a URL may hold unescaped: unreserved, reserved and "%" (checked separately).
 bool isURLCharacter(char c) {
@@ -67,7 +64,7 @@ std::optional<std::string> removingPercentEncoding(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return std::nullopt;
-        out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        out += static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2]));
         i += 2;
     }
     if (!isValidUTF8(out)) return std::nullopt;
@@ -155,13 +152,7 @@ URL URL::fileURLWithPath(std::string_view path, std::optional<bool> isDirectory)
     return URL("file://" + percentEncode(absolute, kURLPathAllowed));
 }
 
-bool URL::isFileURL() const {
-    std::string s = scheme();
-    if (s.size() != 4) return false;
-    for (std::size_t i = 0; i < 4; ++i)
-        if (std::tolower(static_cast<unsigned char>(s[i])) != "file"[i]) return false;
-    return true;
-}
+bool URL::isFileURL() const { return equalsIgnoringASCIICase(std::string_view(text_).substr(0, schemeEnd_), "file"); }
 
 std::string URL::scheme() const { return text_.substr(0, schemeEnd_); }
 
@@ -209,7 +200,7 @@ std::string URL::fileSystemRepresentation() const {
     bytes.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == '%' && i + 2 < raw.size() && isHex(raw[i + 1]) && isHex(raw[i + 2])) {
-            bytes += static_cast<char>(hexValue(raw[i + 1]) * 16 + hexValue(raw[i + 2]));
+            bytes += static_cast<char>(hexDigitValue(raw[i + 1]) * 16 + hexDigitValue(raw[i + 2]));
             i += 2;
         } else {
             bytes += raw[i];

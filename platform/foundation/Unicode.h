@@ -25,6 +25,9 @@ void appendUTF8(std::string& out, char32_t codePoint);
 // `text`: nothing is copied. Meant for valid UTF-8; an invalid sequence counts as a non-space.
 std::string_view trimmingWhitespaceAndNewlines(std::string_view text);
 
+// The value of an ASCII hexadecimal digit (0 to 9, a to f, A to F); -1 for any other character.
+int hexDigitValue(char c);
+
 // `text` with A to Z lowered; every other byte unchanged (for schemes, identifiers, extensions).
 std::string asciiLowercase(std::string_view text);
 // Equal when lowered as above.
