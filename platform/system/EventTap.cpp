@@ -1,5 +1,7 @@
 #include "platform/system/EventTap.h"
 
+#include <optional>
+
 #include "platform/system/Accessibility.h"
 
 namespace platform {
@@ -75,7 +77,12 @@ void EventTap::deliver() {
         }
         RunLoop& loop = RunLoop::current();
         double started = loop.now();
-        SessionEvent* answer = callback_(this, posted->event.type(), &posted->event, userInfo_);
+        // A listen-only tap sees a copy: whatever its callback does to the event, the applications
+        // get it as it came.
+        std::optional<SessionEvent> copy;
+        if (options_ == EventTapOptions::ListenOnly) copy = posted->event;
+        SessionEvent* event = copy ? &*copy : &posted->event;
+        SessionEvent* answer = callback_(this, event->type(), event, userInfo_);
         double took = loop.now() - started;
         if (took > kTimeout && valid_) {
             // Too slow: the system stops waiting, passes the event on unchanged and disables the tap.

@@ -13,6 +13,7 @@
 #include "platform/appkit/UserResponses.h"
 #include "platform/system/Session.h"
 #include "support/PrivateBus.h"
+#include "support/InterfaceSupport.h"
 #include "support/TestSupport.h"
 
 using namespace XQKit;

@@ -6,6 +6,7 @@
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/UserResponses.h"
 #include "platform/foundation/RunLoop.h"
+#include "support/InterfaceSupport.h"
 #include "support/TestSupport.h"
 
 using namespace XQKit;

@@ -5,6 +5,7 @@
 #include "XQKit/EventMonitorRegistry.h"
 #include "platform/appkit/Button.h"
 #include "platform/appkit/Window.h"
+#include "support/InterfaceSupport.h"
 #include "support/TestSupport.h"
 
 using namespace XQKit;

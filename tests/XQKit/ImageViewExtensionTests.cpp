@@ -5,6 +5,7 @@
 #include "XQKit/ImageViewExtension.h"
 #include "platform/appkit/GraphicsContext.h"
 #include "platform/foundation/RunLoop.h"
+#include "support/InterfaceSupport.h"
 #include "support/TestSupport.h"
 
 using namespace XQKit;

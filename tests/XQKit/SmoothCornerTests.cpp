@@ -8,6 +8,7 @@
 #include "XQKit/SmoothCorner.h"
 #include "platform/appkit/Renderer.h"
 #include "platform/foundation/ProcessInfo.h"
+#include "support/InterfaceSupport.h"
 #include "support/TestSupport.h"
 
 using namespace XQKit;

@@ -12,6 +12,7 @@
 #include "platform/appkit/Text.h"
 #include "platform/appkit/UserResponses.h"
 #include "platform/foundation/RunLoop.h"
+#include "support/InterfaceSupport.h"
 #include "support/TestSupport.h"
 
 using namespace XQKit;

@@ -6,6 +6,7 @@
 #include "XQKit/XQCollectionView.h"
 #include "platform/appkit/Window.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "support/InterfaceSupport.h"
 #include "support/TestSupport.h"
 
 using namespace XQKit;

@@ -9,6 +9,7 @@
 #include "platform/appkit/EventMonitor.h"
 #include "platform/appkit/ProgressIndicator.h"
 #include "platform/appkit/Renderer.h"
+#include "support/InterfaceSupport.h"
 #include "support/TestSupport.h"
 
 using namespace platform;

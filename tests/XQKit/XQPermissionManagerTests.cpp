@@ -21,6 +21,7 @@
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/system/Session.h"
 #include "platform/system/WindowServer.h"
+#include "support/InterfaceSupport.h"
 #include "support/TestSupport.h"
 
 using namespace XQKit;

@@ -9,6 +9,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/system/Session.h"
 #include "platform/system/WindowServer.h"
+#include "support/InterfaceSupport.h"
 #include "support/TestSupport.h"
 
 using namespace XQKit;

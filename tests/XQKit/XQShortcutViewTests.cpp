@@ -15,6 +15,7 @@
 #include "platform/system/Session.h"
 #include "platform/appkit/UserResponses.h"
 #include "support/PrivateBus.h"
+#include "support/InterfaceSupport.h"
 #include "support/TestSupport.h"
 
 using namespace platform;

@@ -12,6 +12,7 @@
 #include "XQKit/XQTextField.h"
 #include "platform/appkit/Renderer.h"
 #include "platform/appkit/Window.h"
+#include "support/InterfaceSupport.h"
 #include "support/TestSupport.h"
 
 using namespace platform;

@@ -21,6 +21,7 @@
 #include "platform/system/Session.h"
 #include "platform/appkit/UserResponses.h"
 #include "support/LoopbackHTTPServer.h"
+#include "support/InterfaceSupport.h"
 #include "support/TestSupport.h"
 
 using namespace platform;

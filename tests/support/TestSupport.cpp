@@ -16,10 +16,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/appkit/Appearance.h"
-#include "platform/appkit/Screen.h"
-#include "platform/appkit/UserResponses.h"
-#include "platform/appkit/Window.h"
 #include "platform/foundation/PropertyList.h"
 
 extern char** environ;
@@ -173,22 +169,6 @@ ProgramResult runProgram(const std::vector<std::string>& argv, const std::map<st
     return result;
 }
 
-LaunchRecorder::LaunchRecorder() {
-    platform::Workspace::shared()->setLauncher([this](const platform::LaunchRequest& request) {
-        launches_.push_back(request);
-        return 999999;
-    });
-}
-
-LaunchRecorder::~LaunchRecorder() { platform::Workspace::shared()->setLauncher(nullptr); }
-
-std::vector<std::string> LaunchRecorder::openedURLs() const {
-    std::vector<std::string> urls;
-    for (const auto& launch : launches_)
-        urls.insert(urls.end(), launch.arguments.begin(), launch.arguments.end());
-    return urls;
-}
-
 RunningAppProcess::RunningAppProcess(const std::string& bundlePath) {
     std::string name = bundlePath.substr(bundlePath.rfind('/') + 1);
     name.resize(name.size() - 4);  // ".app"
@@ -220,21 +200,6 @@ RunningAppProcess::~RunningAppProcess() {
     int status = 0;
     waitpid(pid_, &status, 0);
 }
-
-namespace {
-void resetInterface() {
-    platform::Window::closeAll();
-    platform::Screen::resetScreens();
-    platform::Appearance::setApplication(nullptr);
-    platform::Appearance::setDesktopPreference(std::nullopt);
-    platform::UserResponses::shared().reset();
-    platform::RunLoop::main().runPending();
-    platform::UserResponses::shared().reset();
-}
-}  // namespace
-
-InterfaceScope::InterfaceScope() { resetInterface(); }
-InterfaceScope::~InterfaceScope() { resetInterface(); }
 
 FilePermissionsEnforced::FilePermissionsEnforced() {
     if (::geteuid() != 0) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// Fixtures shared by every test program: a private $HOME that is removed afterwards, a manual clock
-// on the main run loop, environment variables set for one scope, and small file helpers.
+// Fixtures shared by every test program from the foundation up: a private $HOME that is removed
+// afterwards, a manual clock on the main run loop, environment variables set for one scope, and small
+// file and process helpers. What needs the toolkit is in support/InterfaceSupport.h.
 
 #include <cstdlib>
 #include <map>
@@ -10,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/appkit/Workspace.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Value.h"
 
@@ -56,17 +56,6 @@ public:
 
 private:
     std::shared_ptr<platform::ManualClock> clock_;
-};
-
-// Leaves the interface as a fresh session has it when the scope ends (and when it begins): no
-// windows, the default screen, the application following the system appearance, no given or
-// default answers for alerts and panels.
-class InterfaceScope {
-public:
-    InterfaceScope();
-    ~InterfaceScope();
-    InterfaceScope(const InterfaceScope&) = delete;
-    InterfaceScope& operator=(const InterfaceScope&) = delete;
 };
 
 void writeFile(const std::string& path, const std::string& contents);  // makes parent folders
@@ -116,22 +105,6 @@ void writePlist(const std::string& path, const platform::Dictionary& dictionary)
 std::string makeAppBundle(const std::string& folder, const std::string& name, const std::string& bundleId,
                           const std::string& version = "1.0", const platform::Dictionary& extraInfo = {},
                           const std::string& script = "#!/bin/sh\nexit 0\n");
-
-// Records what the workspace would start, for the scope, instead of starting it; each launch gets a
-// process number no process has.
-class LaunchRecorder {
-public:
-    LaunchRecorder();
-    ~LaunchRecorder();
-    LaunchRecorder(const LaunchRecorder&) = delete;
-    LaunchRecorder& operator=(const LaunchRecorder&) = delete;
-    const std::vector<platform::LaunchRequest>& launches() const { return launches_; }
-    // The URL texts the launched applications were given, in order.
-    std::vector<std::string> openedURLs() const;
-
-private:
-    std::vector<platform::LaunchRequest> launches_;
-};
 
 // A process of an application bundle (made with makeAppBundle), running for the scope: the bundle's
 // executable becomes a link to `sleep`, so the process is found like any running application and

@@ -13,6 +13,7 @@
 #include "platform/foundation/UserDatabase.h"
 #include "platform/system/Session.h"
 #include "platform/system/WindowServer.h"
+#include "support/InterfaceSupport.h"
 #include "support/TestSupport.h"
 
 using namespace platform;
@@ -143,7 +144,7 @@ TEST(RunningApplicationTest, FoundByProcessNumberWithItsExecutable) {
     auto self = RunningApplication::withProcessIdentifier(ProcessInfo::processInfo().processIdentifier());
     ASSERT_NE(self, nullptr);
     ASSERT_TRUE(self->executableURL);
-    EXPECT_EQ(self->executableURL->lastPathComponent(), "test_platform");
+    EXPECT_EQ(self->executableURL->lastPathComponent(), "test_platform_system");
 
     xqtest::RunningAppProcess notes(xqtest::makeAppBundle(home / "Applications", "Notes", "com.apple.Notes"));
     auto app = RunningApplication::withProcessIdentifier(notes.pid());

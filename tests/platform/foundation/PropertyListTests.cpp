@@ -328,3 +328,17 @@ TEST(URLTest, PortIsAbsentWhenItIsNotANumber) {
 }
 
 }  // namespace
+
+TEST(PropertyLists, RoundTripAndGarbage) {
+    Value value(Dictionary{{"a", Value(Array{Value(1), Value(-2), Value(2.5), Value("x"), Value(true)})},
+                           {"d", Value(Data::fromString("\x01\x02"))},
+                           {"t", Value(Date::fromReferenceInterval(86400))}});
+    for (auto format : {PropertyList::Format::XML, PropertyList::Format::Binary}) {
+        auto bytes = PropertyList::serialize(value, format);
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(PropertyList::parse(*bytes), value);
+    }
+    EXPECT_FALSE(PropertyList::serialize(Value(Array{Value()})));
+    EXPECT_FALSE(PropertyList::parse(std::string_view("<?xml version=\"1.0\"?><plist><dict><key>a")));
+    EXPECT_FALSE(PropertyList::parse(std::string_view("bplist00garbage")));
+}

@@ -10,13 +10,16 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/appkit/Workspace.h"
 #include "platform/foundation/ChildReaper.h"
 #include "platform/foundation/Process.h"
 #include "platform/foundation/RunLoop.h"
+#include "support/HostSignals.h"
 #include "support/TestSupport.h"
 
 using platform::Process;
+using xqtest::HostSignals;
+using xqtest::kCleanSignals;
+using xqtest::signalState;
 
 namespace {
 
@@ -175,56 +178,6 @@ TEST(Process, DetachedLaunchIsCollectedByTheMainLoop) {
     EXPECT_EQ(error, "The file “app” doesn’t exist.");
 }
 
-namespace {
-
-// The child's signal state as /proc shows it: "SigBlk: ..." and "SigIgn: ..." lines.
-std::string signalState(const std::string& statusText) {
-    std::string lines;
-    std::size_t start = 0;
-    while (start < statusText.size()) {
-        auto end = statusText.find('\n', start);
-        if (end == std::string::npos) end = statusText.size();
-        std::string line = statusText.substr(start, end - start);
-        if (line.starts_with("SigBlk:") || line.starts_with("SigIgn:")) {
-            // Signals 32 and 33 belong to the C library (thread cancellation and set-id calls); it
-            // keeps them from every program's reach, posix_spawn's resets included.
-            auto mask = std::stoull(line.substr(8), nullptr, 16) & ~0x180000000ull;
-            char text[17];
-            std::snprintf(text, sizeof text, "%016llx", mask);
-            lines += line.substr(0, 8) + text + "\n";
-        }
-        start = end + 1;
-    }
-    return lines;
-}
-
-const std::string kCleanSignals = "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
-
-// Ignores SIGPIPE and SIGHUP and blocks SIGUSR1 for the scope, as a host program may.
-class HostSignals {
-public:
-    HostSignals() {
-        pipe_ = std::signal(SIGPIPE, SIG_IGN);
-        hup_ = std::signal(SIGHUP, SIG_IGN);
-        sigset_t block;
-        sigemptyset(&block);
-        sigaddset(&block, SIGUSR1);
-        pthread_sigmask(SIG_BLOCK, &block, &mask_);
-    }
-    ~HostSignals() {
-        std::signal(SIGPIPE, pipe_);
-        std::signal(SIGHUP, hup_);
-        pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
-    }
-
-private:
-    void (*pipe_)(int);
-    void (*hup_)(int);
-    sigset_t mask_;
-};
-
-}  // namespace
-
 // Every way of starting a program hands the child a clean signal state, whatever the host ignores
 // or blocks.
 TEST(Spawn, ChildrenStartWithDefaultSignalsAndNoMask) {
@@ -337,34 +290,4 @@ TEST(Process, StatusThatCannotBeLearntIsUnknown) {
     std::signal(SIGCHLD, previous);
     EXPECT_EQ(p->terminationReason(), Process::TerminationReason::Unknown);
     EXPECT_EQ(p->terminationStatus(), -1);
-}
-
-// An application the workspace starts gets the same clean signal state, runs in a session of its
-// own, and is collected by the main loop when it ends: it then reads as terminated and the
-// workspace says so.
-TEST(Workspace, LaunchedApplicationsStartCleanAndAreCollected) {
-    HostSignals host;
-    xqtest::TempHome home;
-    xqtest::makeAppBundle(home / "Applications", "Probe", "com.example.Probe", "1.0", {},
-                          "#!/bin/sh\nexec cat /proc/self/status > \"$HOME/probe-status\"\n");
-    auto workspace = platform::Workspace::shared();
-    std::vector<std::shared_ptr<platform::RunningApplication>> launched, ended;
-    auto& center = workspace->notificationCenter();
-    auto onLaunch = center.addObserver(platform::kWorkspaceDidLaunchApplicationNotification, nullptr, nullptr,
-                                       [&](const platform::Notification& n) {
-                                           launched.push_back(std::dynamic_pointer_cast<platform::RunningApplication>(n.object));
-                                       });
-    auto onEnd = center.addObserver(platform::kWorkspaceDidTerminateApplicationNotification, nullptr, nullptr,
-                                    [&](const platform::Notification& n) {
-                                        ended.push_back(std::dynamic_pointer_cast<platform::RunningApplication>(n.object));
-                                    });
-    ASSERT_TRUE(workspace->launchApplication("com.example.Probe", {}));
-    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !ended.empty(); }, 10.0));
-    center.removeObserver(onLaunch);
-    center.removeObserver(onEnd);
-    ASSERT_EQ(launched.size(), 1u);
-    ASSERT_EQ(ended, launched);
-    EXPECT_TRUE(ended[0]->isTerminated());
-    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-    EXPECT_EQ(signalState(xqtest::readFile(home / "probe-status").value_or("")), kCleanSignals);
 }

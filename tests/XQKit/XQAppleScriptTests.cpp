@@ -11,6 +11,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
+#include "support/InterfaceSupport.h"
 #include "support/TestSupport.h"
 
 using namespace platform;

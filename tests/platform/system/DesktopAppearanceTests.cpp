@@ -14,6 +14,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/DesktopAppearance.h"
 #include "support/PrivateBus.h"
+#include "support/InterfaceSupport.h"
 #include "support/TestSupport.h"
 
 using namespace platform;
