@@ -99,7 +99,7 @@ TEST_F(GrantKeepingTest, OnlyAnItemThatIsCertainlyGoneLosesItsGrant) {
                 testing::internal::CaptureStdout();
                 bool opened = false;
                 if (all) access->loadAllAccessPath();
-                else opened = access->loadAccess(granted);
+                else opened = access->loadAccess(URL::fileURLWithPath(granted, true));
                 EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
                 EXPECT_FALSE(opened);
                 if (c.undo) c.undo(parent);

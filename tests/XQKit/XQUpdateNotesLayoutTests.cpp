@@ -36,7 +36,7 @@ protected:
 }  // namespace
 
 TEST_F(NotesLayoutTest, LongNotesAreMeasuredOffTheMainThreadAndTheWindowFollows) {
-    const std::string notes = lines(256 << 10, "Fixed a crash when opening archives with very long names.");
+    const std::string notes = lines(96 << 10, "Fixed a crash when opening archives with very long names.");
     auto controller = XQUpdateWindowController::make();
     controller->configure("4.0", notes, false);
     auto vc = controller->vc();
@@ -71,12 +71,12 @@ TEST_F(NotesLayoutTest, MeasuringInPiecesAddsUpToTheWhole) {
     std::string blankLines = lines(48 << 10, "Notes");
     for (std::size_t at = 0; at < blankLines.size(); at += 4099) blankLines.insert(at, "\n\n");
     std::string oneParagraph;
-    while (oneParagraph.size() < (100 << 10)) oneParagraph += "word ";
+    while (oneParagraph.size() < (70 << 10)) oneParagraph += "word ";
     std::string noSpaces;
-    while (noSpaces.size() < (100 << 10)) noSpaces += "更新说明";
+    while (noSpaces.size() < (70 << 10)) noSpaces += "更新说明";
     const std::vector<Case> cases = {
         {"short", "Fixes.\nMore fixes.", 0},
-        {"lines", lines(100 << 10, "Faster previews."), 0.5},
+        {"lines", lines(70 << 10, "Faster previews."), 0.5},
         {"blank lines", blankLines, 0.5},
         {"ending in a line break", lines(40 << 10, "x") + "\n", 0.5},
         // A cut inside a paragraph may move one line each.

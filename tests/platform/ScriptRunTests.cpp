@@ -36,6 +36,7 @@ protected:
         const std::string path = home / "interpreter";
         xqtest::writeFile(path, "#!/bin/sh\necho $$ > \"$XQ_TEST_PIDS/$$\"\n" + body + "\n");
         ::chmod(path.c_str(), 0755);
+        osascript.reset();  // the earlier setting restores its own earlier value first
         osascript = std::make_unique<xqtest::ScopedEnv>("XQ_TOOL_OSASCRIPT", path);
     }
     std::vector<pid_t> interpreters() const {
