@@ -40,17 +40,18 @@ struct ScriptRunner::Run {
     Completion completion;
 
     // Reads what a pipe holds now; closes it at its end. `all`: until nothing is left (after the
-    // interpreter exited), else one read.
+    // interpreter exited), but no more than a full pipe's worth a few times over, so a program that
+    // keeps writing into the pipe it inherited cannot hold the run; else one read.
     void read(int which, bool all) {
         UniqueFd& fd = pipes[which];
         char buffer[65536];
-        while (fd) {
+        int reads = all ? 16 : 1;
+        while (fd && reads-- > 0) {
             ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
             if (n > 0) {
                 std::size_t room = kMaximumOutput - bytes[which].size();
                 if (static_cast<std::size_t>(n) > room) tooLarge = true;
                 bytes[which].append(buffer, std::min(room, static_cast<std::size_t>(n)));
-                if (!all) return;
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
