@@ -242,13 +242,16 @@ void XQAppleScript::executeScript(const std::string& fileName, const std::option
         onMain(completionHandler, std::nullopt, std::nullopt);
         return;
     }
-    std::string path = *resource;
-    dispatch::global().async([path, funcName, arguments, completionHandler] {
-        auto script = AppleScript::load(URL::fileURLWithPath(path));
-        auto event = makeEvent(funcName, arguments);
-        std::optional<AppleEventDescriptor> result;
-        if (script && event) result = script->executeAppleEvent(*event);
-        onMain(completionHandler, std::move(result), std::nullopt);
+    // The interpreter is watched by the script runner, not waited for on a queue's thread, so
+    // scripts that take long (or never end before their time-out) hold no background work up.
+    auto script = AppleScript::load(URL::fileURLWithPath(*resource));
+    auto event = makeEvent(funcName, arguments);
+    if (!script || !event) {
+        onMain(completionHandler, std::nullopt, std::nullopt);
+        return;
+    }
+    script->executeAppleEvent(*event, [completionHandler](ScriptRun run) {
+        onMain(completionHandler, std::move(run.result), std::nullopt);
     });
 }
 

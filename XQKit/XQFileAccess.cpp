@@ -2,8 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <random>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "XQKit/AppInfo.h"
 #include "XQKit/XQResourceBundle.h"
@@ -66,20 +73,92 @@ struct Grant {
     std::string key;
 };
 
-std::optional<Grant> findGrant(const URL& url) {
-    auto store = readStore();
-    auto lookup = [&](const URL& candidate) -> std::optional<Grant> {
-        auto found = store.find(candidate.absoluteString());
-        if (found == store.end() || !found->second.data()) return std::nullopt;
-        return Grant{*found->second.data(), found->first};
-    };
-    URL current = url;
-    while (current.path().size() > 1) {
-        if (auto grant = lookup(current)) return grant;
-        current = current.deletingLastPathComponent();
+// A stored key longer than this (its path more than PATH_MAX bytes, or its text more than three times
+// that, every byte percent-encoded) names no file the system could open: it is refused unread, so a
+// hostile store costs no time.
+constexpr std::size_t kMaximumGrantPath = PATH_MAX;
+constexpr std::size_t kMaximumGrantKey = 3 * PATH_MAX + 64;
+
+// The keys of one copy of the store that hold bookmark data, found by their text in time linear in the
+// length of the URL asked about: the folders above a URL are prefixes of its text (plus its query
+// and fragment, if any), so a rolling hash of the text gives every candidate's hash at once. The
+// hash's base is random per index, so no stored text can be made to collide on purpose; a hash that
+// matches is checked against the text.
+class GrantIndex {
+public:
+    explicit GrantIndex(Dictionary store) : store_(std::move(store)) {
+        std::random_device seed;
+        base_ = ((static_cast<std::uint64_t>(seed()) << 32) | seed()) | 1;
+        for (const auto& entry : store_)
+            if (entry.second.data() && entry.first.size() <= kMaximumGrantKey)
+                keys_.emplace(hash(entry.first), &entry);
     }
-    return lookup(current);
-}
+
+    std::optional<Grant> find(const URL& url) const {
+        const std::string& text = url.absoluteString();
+        if (text.size() > kMaximumGrantKey) return std::nullopt;
+        const std::string path = url.percentEncodedPath();
+        // The text is everything before the path, the path, then the query and fragment.
+        const std::size_t tailBegin = std::min(text.find_first_of("?#"), text.size());
+        if (path.size() > tailBegin || text.compare(tailBegin - path.size(), path.size(), path) != 0)
+            return lookup(text, hash(text));
+        const std::size_t pathBegin = tailBegin - path.size();
+        const std::string_view tail = std::string_view(text).substr(tailBegin);
+        // prefix[i]: the hash of the first i bytes; power[i]: base^i.
+        std::vector<std::uint64_t> prefix(text.size() + 1, 0), power(text.size() + 1, 1);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            prefix[i + 1] = prefix[i] * base_ + static_cast<unsigned char>(text[i]) + 1;
+            power[i + 1] = power[i] * base_;
+        }
+        const std::uint64_t tailHash = prefix[text.size()] - prefix[tailBegin] * power[tail.size()];
+        auto candidate = [&](std::size_t pathLength) -> std::optional<Grant> {
+            std::size_t head = pathBegin + pathLength;
+            std::uint64_t h = prefix[head] * power[tail.size()] + tailHash;
+            auto [first, last] = keys_.equal_range(h);
+            for (auto it = first; it != last; ++it) {
+                const std::string& key = it->second->first;
+                if (key.size() == head + tail.size() && key.compare(0, head, text, 0, head) == 0 &&
+                    std::string_view(key).substr(head) == tail)
+                    return Grant{*it->second->second.data(), key};
+            }
+            return std::nullopt;
+        };
+        // The same walk as taking away the last path component while the path is longer than the root.
+        auto longerThanRoot = [&](std::size_t length) {
+            return length > 3 || (length >= 2 && !(length == 3 && path[0] == '%'));
+        };
+        std::size_t length = path.size();
+        while (longerThanRoot(length)) {
+            if (auto grant = candidate(length)) return grant;
+            std::size_t end = length;
+            while (end > 1 && path[end - 1] == '/') --end;
+            auto slash = path.rfind('/', end - 1);
+            // A relative path has no folder above it to look at.
+            if (slash == std::string::npos) return std::nullopt;
+            length = slash + 1;
+        }
+        return candidate(length);
+    }
+
+private:
+    std::uint64_t hash(std::string_view text) const {
+        std::uint64_t h = 0;
+        for (unsigned char c : text) h = h * base_ + c + 1;
+        return h;
+    }
+    std::optional<Grant> lookup(const std::string& text, std::uint64_t h) const {
+        auto [first, last] = keys_.equal_range(h);
+        for (auto it = first; it != last; ++it)
+            if (it->second->first == text) return Grant{*it->second->second.data(), text};
+        return std::nullopt;
+    }
+
+    Dictionary store_;
+    std::uint64_t base_ = 1;
+    std::unordered_multimap<std::uint64_t, const Dictionary::value_type*> keys_;
+};
+
+std::optional<Grant> findGrant(const URL& url) { return GrantIndex(readStore()).find(url); }
 
 std::optional<Data> makeBookmark(const URL& url) {
     std::string error;
@@ -93,10 +172,13 @@ enum class Restore { Failed, Opened, NotOpened };
 
 Restore restoreFrom(const Grant& grant) {
     std::string error;
-    auto resolved = resolveBookmarkData(grant.data, kResolutionOptions, &error);
+    auto failure = BookmarkResolutionFailure::NotABookmark;
+    auto resolved = resolveBookmarkData(grant.data, kResolutionOptions, &error, &failure);
     if (!resolved) {
         std::cout << "Error resolving bookmark data: " << error << std::endl;
-        removeEntry(grant.key);
+        // Only an item that is certainly gone (or data that can never resolve) loses its grant; one
+        // that merely cannot be reached now keeps it for when it can.
+        if (failure != BookmarkResolutionFailure::Unreachable) removeEntry(grant.key);
         return Restore::Failed;
     }
     if (resolved->isStale) {
@@ -163,11 +245,21 @@ bool XQFileAccess::loadAccess(const std::string& path) { return loadAccess(URL::
 bool XQFileAccess::loadAccess(const URL& url) { return restore(url); }
 
 void XQFileAccess::loadAllAccessPath() {
+    // One copy of the store, indexed once: each key then costs time linear in its length.
     auto store = readStore();
+    GrantIndex index(store);
     for (const auto& [key, value] : store) {
+        if (key.size() > kMaximumGrantKey) {
+            std::cout << "Skipping a stored grant whose key is longer than " << kMaximumGrantKey << " bytes" << std::endl;
+            continue;
+        }
         auto url = URL::parse(key);
         if (!url) continue;
-        if (auto grant = findGrant(*url)) restoreFrom(*grant);
+        if (url->path().size() > kMaximumGrantPath) {
+            std::cout << "Skipping a stored grant whose path is longer than " << kMaximumGrantPath << " bytes" << std::endl;
+            continue;
+        }
+        if (auto grant = index.find(*url)) restoreFrom(*grant);
     }
 }
 

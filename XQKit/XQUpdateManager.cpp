@@ -34,6 +34,16 @@ std::string hostFromEnvironment(const char* variable, const char* fallback) {
     return value && !value->empty() ? *value : fallback;
 }
 
+// A store lookup reply is a few kilobytes and a policy document less: anything longer than this,
+// counted after the transfer's compression is undone, ends the transfer as a failure.
+constexpr std::size_t kMaximumReplyLength = std::size_t(4) << 20;
+
+URLRequest boundedRequest(const URL& url) {
+    URLRequest request(url);
+    request.maximumBodyLength = kMaximumReplyLength;
+    return request;
+}
+
 std::string lowercase(std::string text) {
     for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -126,15 +136,26 @@ void XQUpdateManager::checkForUpdates(bool background) {
     if (!url) return;
     auto self = sharedFromThis<XQUpdateManager>();
     URLSession::shared()
-        ->dataTask(*url,
+        ->dataTask(boundedRequest(*url),
                    [self, background](std::optional<Data> data, std::shared_ptr<URLResponse>, std::optional<URLError> error) {
                        self->lookupFinished(data, error.has_value(), background);
                    })
         ->resume();
 }
 
-// On the URL loader's thread: reads the reply and hands what follows to the main queue.
+// On the URL loader's thread: reads the reply and hands what follows to the main queue. A reply that
+// cannot be read for any reason, memory running out included, offers nothing.
 void XQUpdateManager::lookupFinished(const std::optional<Data>& data, bool failed, bool background) {
+    try {
+        readLookup(data, failed, background);
+    } catch (const std::exception& e) {
+        std::cout << "JSON parsing error: " << e.what() << std::endl;
+    } catch (...) {
+        std::cout << "JSON parsing error: " << std::endl;
+    }
+}
+
+void XQUpdateManager::readLookup(const std::optional<Data>& data, bool failed, bool background) {
     if (!data || failed) return;
     std::string error;
     auto json = jsonObject(*data, &error);
@@ -175,7 +196,7 @@ void XQUpdateManager::fetchPolicy(const Offer& offer) {
     if (!url) return;
     auto self = sharedFromThis<XQUpdateManager>();
     URLSession::shared()
-        ->dataTask(*url,
+        ->dataTask(boundedRequest(*url),
                    [self, offer](std::optional<Data> data, std::shared_ptr<URLResponse>, std::optional<URLError> error) {
                        bool failed = error.has_value();
                        dispatch::main().async([self, offer, data = std::move(data), failed] { self->decide(data, failed, offer); });

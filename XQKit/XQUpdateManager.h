@@ -12,7 +12,8 @@
 // alert sends the user to the store and the application quits — and otherwise the update window
 // offers the new version. A foreground check with nothing newer says so in an alert; a background
 // check stays silent. The lookup reply is read on the URL loader's thread; the rest runs on the main
-// queue.
+// queue. A lookup reply or policy document longer than 4 MB once decoded is a failed transfer, and a
+// reply that cannot be read for any reason offers no update.
 //
 // The store's hosts can be pointed elsewhere (a test server, a mirror) with environment variables,
 // read by `set`:
@@ -100,6 +101,7 @@ private:
         bool background = false;
     };
     void lookupFinished(const std::optional<platform::Data>& data, bool failed, bool background);
+    void readLookup(const std::optional<platform::Data>& data, bool failed, bool background);
     void fetchPolicy(const Offer& offer);
     void decide(const std::optional<platform::Data>& data, bool failed, const Offer& offer);
     void showUpdateWindow(const Offer& offer);

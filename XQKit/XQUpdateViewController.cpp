@@ -8,6 +8,7 @@
 #include "platform/appkit/Font.h"
 #include "platform/appkit/Text.h"
 #include "platform/appkit/Window.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/UserDefaults.h"
@@ -21,6 +22,9 @@ namespace {
 constexpr double kTextWidth = 460;
 constexpr double kWindowWidth = 500;
 constexpr double kMaximumWindowHeight = 600;
+// Notes up to this many bytes are measured where they are set; longer ones off the main thread, in
+// pieces of this size (tens of milliseconds of layout each).
+constexpr std::size_t kNotesMeasuredAtOnce = 32 << 10;
 
 // Room around the notes: the title bar and the button row. The title bar of macOS 26 is shorter.
 double chromeHeight() {
@@ -106,15 +110,63 @@ void XQUpdateViewController::viewWillLayout() {
 
 void XQUpdateViewController::setInfo(std::optional<std::string> info) {
     info_ = std::move(info);
-    const std::string text = info_.value_or("");
-    infoView()->string = text;
-    const double h =
-        boundingRect(text, infoView()->font, {kTextWidth, std::numeric_limits<double>::infinity()}).height();
+    auto text = std::make_shared<const std::string>(info_.value_or(""));
+    infoView()->string = *text;
+    const std::uint64_t generation = ++notesGeneration_;
+    if (text->size() <= kNotesMeasuredAtOnce) {
+        setNotesHeight(XQUpdateNotesHeight(*text, infoView()->font));
+        return;
+    }
+    // Long notes are measured on a background queue, piece by piece, so the main loop goes on turning
+    // meanwhile; the window stands at its tallest until the height arrives. Notes set again in the
+    // meantime make this measurement moot.
+    setNotesHeight(kMaximumWindowHeight);
+    std::weak_ptr<XQUpdateViewController> weak = sharedFromThis<XQUpdateViewController>();
+    dispatch::global(dispatch::QoS::UserInitiated).async([weak, text, generation, font = infoView()->font] {
+        const double height = XQUpdateNotesHeight(*text, font);
+        dispatch::main().async([weak, generation, height] {
+            auto self = weak.lock();
+            if (self && self->notesGeneration_ == generation) self->setNotesHeight(height);
+        });
+    });
+}
+
+void XQUpdateViewController::setNotesHeight(double h) {
     infoView()->setFrame({0, 0, kTextWidth, h});
     if (auto window = view()->window()) {
         window->setFrame({0, 0, kWindowWidth, std::min(h + chromeHeight(), kMaximumWindowHeight)}, true);
         window->center();
     }
+}
+
+double XQUpdateNotesHeight(const std::string& text, const FontPtr& font) {
+    const Size bounds{kTextWidth, std::numeric_limits<double>::infinity()};
+    if (text.size() <= kNotesMeasuredAtOnce) return boundingRect(text, font, bounds).height();
+    // Paragraphs are laid out independently, so pieces cut at line breaks (the break itself left out)
+    // add up to the whole text's height. A paragraph longer than a piece is cut at a space, or at a
+    // character boundary, which can misplace at most one line per cut.
+    double height = 0;
+    std::size_t at = 0;
+    while (true) {
+        std::size_t end = at + kNotesMeasuredAtOnce;
+        bool last = end >= text.size();
+        std::size_t next;
+        if (last) {
+            end = next = text.size();
+        } else if (auto br = text.rfind('\n', end); br != std::string::npos && br >= at) {
+            next = br + 1;
+            end = br;
+        } else if (auto space = text.rfind(' ', end); space != std::string::npos && space > at) {
+            end = next = space;
+        } else {
+            while (end > at + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+            next = end;
+        }
+        height += boundingRect(text.substr(at, end - at), font, bounds).height();
+        if (last) break;
+        at = next;
+    }
+    return height;
 }
 
 void XQUpdateViewController::setShowSkipButton(bool show) {

@@ -4,6 +4,7 @@
 // area over a behind-window backdrop, and the "Skip This Version", "Cancel" and "Update" buttons
 // along the bottom. Setting the notes measures them and sizes the window to fit, up to 600 points.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +22,9 @@ public:
     XQUpdateViewController();
 
     const std::optional<std::string>& info() const { return info_; }
-    // Puts the notes in the text view, measures them at 460 points wide and sizes the window.
+    // Puts the notes in the text view, measures them at 460 points wide and sizes the window. Notes
+    // longer than 32 KB are measured on a background queue: until the height arrives on the main
+    // queue the window is at its tallest (600 points).
     void setInfo(std::optional<std::string> info);
     // The offered version, written to the preferences by the skip action.
     std::optional<std::string> newVersion;
@@ -47,9 +50,11 @@ public:
 
 private:
     void closeWindow();
+    void setNotesHeight(double height);
 
     std::optional<std::string> info_;
     bool showSkipButton_ = true;
+    std::uint64_t notesGeneration_ = 0;
     platform::VisualEffectViewPtr effectView_;
     platform::ScrollViewPtr scrollView_;
     platform::TextViewPtr infoView_;
@@ -57,5 +62,9 @@ private:
 };
 
 using XQUpdateViewControllerPtr = std::shared_ptr<XQUpdateViewController>;
+
+// The height of release notes laid out 460 points wide in `font`: measured whole when short, else
+// as the sum of pieces cut at line breaks, so no single layout is large.
+double XQUpdateNotesHeight(const std::string& text, const platform::FontPtr& font);
 
 }  // namespace XQKit

@@ -56,10 +56,7 @@ AppearancePtr readSystemSetting() {
     const char* home = std::getenv("HOME");
     if (!home) return Appearance::aqua();
     std::string path = std::string(home) + "/Library/Preferences/.GlobalPreferences.plist";
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Appearance::aqua();
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto value = PropertyList::parse(std::string_view(bytes));
+    auto value = readPreferencesFile(path);
     if (!value) return Appearance::aqua();
     const Value& style = (*value)[kInterfaceStyleKey];
     if (const auto* text = style.string(); text && equalsIgnoringASCIICase(*text, "dark")) return Appearance::darkAqua();

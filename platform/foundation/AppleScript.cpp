@@ -1,11 +1,15 @@
 #include "platform/foundation/AppleScript.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/Process.h"
+#include "platform/foundation/ScriptRunner.h"
 #include "platform/foundation/Unicode.h"
 
 namespace platform {
@@ -110,27 +114,36 @@ std::string AppleEvent::jsonText() const {
     return platform::jsonText(Value(std::move(d)));
 }
 
-ScriptRun runScript(const std::string& scriptPath, const AppleEvent* event) {
+double scriptTimeout() {
+    if (const char* text = std::getenv("XQ_SCRIPT_TIMEOUT")) {
+        char* end = nullptr;
+        double seconds = std::strtod(text, &end);
+        if (end != text && *end == '\0' && std::isfinite(seconds) && seconds > 0) return seconds;
+    }
+    return kDefaultScriptTimeout;
+}
+
+namespace {
+
+// What the interpreter's ending says.
+ScriptRun interpret(const ScriptRunOutcome& outcome, double timeout) {
     ScriptRun run;
-    Process interpreter;
-    interpreter.executablePath = "osascript";
-    if (event) interpreter.arguments = {"--event", event->jsonText()};
-    interpreter.arguments.push_back(scriptPath);
-    interpreter.standardInput = Process::Stream::Null;
-    interpreter.standardOutput = Process::Stream::Pipe;
-    interpreter.standardError = Process::Stream::Pipe;
-    std::string error;
-    if (!interpreter.run(&error)) {
-        run.error = error;
+    if (outcome.ending == ScriptRunOutcome::Ending::TimedOut) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", timeout);
+        run.error = std::string("The script did not finish within ") + seconds + " seconds.";
         return run;
     }
-    interpreter.waitUntilExit();
-    if (interpreter.terminationReason() != Process::TerminationReason::Exit || interpreter.terminationStatus() != 0) {
-        std::string message = trimmed(interpreter.errorData());
+    if (outcome.ending != ScriptRunOutcome::Ending::Exit || outcome.status != 0) {
+        std::string message = trimmed(outcome.error);
         run.error = message.empty() ? "The script failed." : message;
         return run;
     }
-    std::string output = trimmed(interpreter.outputData());
+    std::string output = trimmed(outcome.output);
+    if (outcome.outputTooLarge) {
+        run.error = "The script’s result could not be read.";
+        return run;
+    }
     if (output.empty()) {
         run.result = AppleEventDescriptor();
         return run;
@@ -143,6 +156,32 @@ ScriptRun runScript(const std::string& scriptPath, const AppleEvent* event) {
     }
     run.result = std::move(descriptor);
     return run;
+}
+
+}  // namespace
+
+void runScript(const std::string& scriptPath, const AppleEvent* event, std::function<void(ScriptRun)> completion) {
+    std::string interpreter;
+    if (int rc = Process::launchableExecutable("osascript", interpreter)) {
+        completion(ScriptRun{std::nullopt, Process::launchErrorDescription("osascript", rc)});
+        return;
+    }
+    std::vector<std::string> arguments;
+    if (event) arguments = {"--event", event->jsonText()};
+    arguments.push_back(scriptPath);
+    const double timeout = scriptTimeout();
+    auto shared = std::make_shared<std::function<void(ScriptRun)>>(std::move(completion));
+    int rc = ScriptRunner::shared().start(interpreter, arguments, timeout, [shared, timeout](ScriptRunOutcome outcome) {
+        (*shared)(interpret(outcome, timeout));
+    });
+    if (rc) (*shared)(ScriptRun{std::nullopt, Process::launchErrorDescription("osascript", rc)});
+}
+
+ScriptRun runScript(const std::string& scriptPath, const AppleEvent* event) {
+    std::promise<ScriptRun> answer;
+    auto future = answer.get_future();
+    runScript(scriptPath, event, [&answer](ScriptRun run) { answer.set_value(std::move(run)); });
+    return future.get();
 }
 
 std::shared_ptr<AppleScript> AppleScript::load(const URL& url, std::string* error) {
@@ -160,6 +199,10 @@ std::optional<AppleEventDescriptor> AppleScript::executeAppleEvent(const AppleEv
     ScriptRun run = runScript(path_, &event);
     if (run.error && error) *error = *run.error;
     return run.result;
+}
+
+void AppleScript::executeAppleEvent(const AppleEvent& event, std::function<void(ScriptRun)> completion) {
+    runScript(path_, &event, std::move(completion));
 }
 
 std::shared_ptr<UserAppleScriptTask> UserAppleScriptTask::make(const URL& url, std::string* error) {
@@ -180,10 +223,13 @@ std::shared_ptr<UserAppleScriptTask> UserAppleScriptTask::make(const URL& url, s
 }
 
 void UserAppleScriptTask::execute(std::optional<AppleEvent> event, Completion completion) {
+    // Started here, watched by the script runner, answered on a background queue: no queue's thread
+    // waits for the interpreter.
     auto self = sharedFromThis<UserAppleScriptTask>();
-    dispatch::global().async([self, event = std::move(event), completion = std::move(completion)] {
-        ScriptRun run = runScript(self->path_, event ? &*event : nullptr);
-        if (completion) completion(std::move(run.result), std::move(run.error));
+    runScript(path_, event ? &*event : nullptr, [self, completion = std::move(completion)](ScriptRun run) {
+        dispatch::global().async([completion, run = std::move(run)]() mutable {
+            if (completion) completion(std::move(run.result), std::move(run.error));
+        });
     });
 }
 

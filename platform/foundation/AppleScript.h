@@ -20,7 +20,8 @@
 //                {"type": "null"}
 //
 // The interpreter prints the result descriptor on standard output (nothing: a null descriptor) and
-// exits 0; a non-zero exit is a script error whose message is its standard error.
+// exits 0; a non-zero exit is a script error whose message is its standard error. A run that passes
+// the script time-out (scriptTimeout) is killed, with its process group, and is an error.
 
 #include <functional>
 #include <memory>
@@ -81,8 +82,18 @@ struct ScriptRun {
     std::optional<AppleEventDescriptor> result;
     std::optional<std::string> error;
 };
-// Runs `script` through the interpreter with `event` (none: the default handler) and waits.
+// Seconds a script run may take before its interpreter (with everything it started in its process
+// group) is killed and the run fails: XQ_SCRIPT_TIMEOUT when it holds a positive number, else 60.
+inline constexpr double kDefaultScriptTimeout = 60;
+double scriptTimeout();
+
+// Runs `script` through the interpreter with `event` (none: the default handler). The run ends when
+// the interpreter exits (what its outputs hold then is its answer, even if something it started still
+// holds them open) or when the time-out passes. The first form waits on the calling thread; the
+// second returns at once and calls `completion` on the script runner's thread (ScriptRunner.h), or
+// at once on this thread when the interpreter cannot be started.
 ScriptRun runScript(const std::string& scriptPath, const AppleEvent* event);
+void runScript(const std::string& scriptPath, const AppleEvent* event, std::function<void(ScriptRun)> completion);
 
 // The in-process script object.
 class AppleScript : public Object {
@@ -91,6 +102,8 @@ public:
     static std::shared_ptr<AppleScript> load(const URL& url, std::string* error = nullptr);
     // Calls the event's handler; absent (with `error`) when the script failed.
     std::optional<AppleEventDescriptor> executeAppleEvent(const AppleEvent& event, std::string* error = nullptr);
+    // The same without waiting: `completion` gets the run on the script runner's thread.
+    void executeAppleEvent(const AppleEvent& event, std::function<void(ScriptRun)> completion);
     const std::string& path() const { return path_; }
 
 private:

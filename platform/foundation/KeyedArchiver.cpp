@@ -128,7 +128,9 @@ std::optional<KeyedUnarchiver> KeyedUnarchiver::forReading(const Data& data, con
     for (const auto& [key, child] : *object.dictionary()) {
         if (key == "$class") continue;
         if (auto uid = uidOf(child)) {
-            if (*uid < count) reader.refs_[key] = *uid;
+            // A reference past the end names nothing: the archive is damaged, not missing the value.
+            if (*uid >= count) return fail(error, "the value of " + key + " refers outside the archive"), std::nullopt;
+            reader.refs_[key] = *uid;
         } else if (auto value = leafValue(child)) {
             reader.object_[key] = *value;
         }

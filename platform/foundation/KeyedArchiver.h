@@ -46,7 +46,8 @@ private:
 class KeyedUnarchiver {
 public:
     // Reads an archive whose root object is of class `className`; absent (with the reason in `error`)
-    // when the bytes are not a keyed archive, the root is missing or of another class.
+    // when the bytes are not a keyed archive, the root is missing or of another class, or one of its
+    // values refers to an object the archive does not hold.
     static std::optional<KeyedUnarchiver> forReading(const Data& data, const std::string& className,
                                                      std::string* error = nullptr);
 

@@ -64,6 +64,18 @@ std::optional<std::string> Process::resolveExecutable(const std::string& path) {
     return path;
 }
 
+int Process::launchableExecutable(const std::string& path, std::string& resolved) {
+    auto file = resolveExecutable(path);
+    if (!file || file->empty()) return ENOENT;
+    // posix_spawn would run a folder or a non-executable file's failure late; check first so the
+    // description names the right cause.
+    struct stat st {};
+    if (::stat(file->c_str(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode) || ::access(file->c_str(), X_OK) != 0) return EACCES;
+    resolved = std::move(*file);
+    return 0;
+}
+
 std::string Process::launchErrorDescription(const std::string& path, int error) {
     std::string name = lastComponent(path);
     switch (error) {
@@ -81,16 +93,11 @@ bool Process::run(std::string* error) {
         return false;
     };
     if (pid_ > 0) return fail(EBUSY);
-    auto resolved = resolveExecutable(executablePath);
-    if (!resolved || resolved->empty()) return fail(ENOENT);
-    // posix_spawn would run a folder or a non-executable file's failure late; check first so the
-    // description names the right cause.
-    struct stat st {};
-    if (::stat(resolved->c_str(), &st) != 0) return fail(errno);
-    if (S_ISDIR(st.st_mode) || ::access(resolved->c_str(), X_OK) != 0) return fail(EACCES);
+    std::string resolved;
+    if (int rc = launchableExecutable(executablePath, resolved)) return fail(rc);
 
     SpawnOptions options;
-    options.executable = *resolved;
+    options.executable = resolved;
     options.arguments = arguments;
     // A piped input has no writer here: the child reads the end at once, as from /dev/null.
     options.input = standardInput == Stream::Inherit ? Stream::Inherit : Stream::Null;

@@ -67,6 +67,9 @@ public:
     // The file that serves `path` on this system: the path itself for ordinary programs, the mapped
     // tool for the system's own ones, absent when such a tool is not available.
     static std::optional<std::string> resolveExecutable(const std::string& path);
+    // Resolves `path` (as above) into `resolved` when it names an executable file: 0, else the errno
+    // value that says why not (for launchErrorDescription).
+    static int launchableExecutable(const std::string& path, std::string& resolved);
     // The folder holding our own helper programs (xq-open, ...), absent when none is found.
     static std::optional<std::string> toolsDirectory();
     // Description of a launch failure for `path` from an errno value.

@@ -144,7 +144,12 @@ int spawnChild(const SpawnOptions& options, SpawnedChild& child) {
     posix_spawnattr_setsigmask(&spawn.attributes, &none);
     posix_spawnattr_setsigdefault(&spawn.attributes, &all);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (options.newSession) flags |= POSIX_SPAWN_SETSID;
+    if (options.newSession) {
+        flags |= POSIX_SPAWN_SETSID;
+    } else if (options.newProcessGroup) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&spawn.attributes, 0);
+    }
     posix_spawnattr_setflags(&spawn.attributes, flags);
 
     std::vector<std::string> argvTexts;

@@ -69,6 +69,9 @@ struct SpawnOptions {
     // The child leads a session of its own (no controlling terminal, not in our process group), so
     // it outlives a terminal's interrupt meant for us.
     bool newSession = false;
+    // The child leads a process group of its own (its process number is the group's), so it can be
+    // ended together with everything it started: kill(-pid, ...). Implied by a new session.
+    bool newProcessGroup = false;
     ChildStream input = ChildStream::Inherit;
     ChildStream output = ChildStream::Inherit;
     ChildStream error = ChildStream::Inherit;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -153,7 +154,8 @@ std::optional<Data> bookmarkData(const URL& url, unsigned long options, std::str
     return data;
 }
 
-std::optional<ResolvedBookmark> resolveBookmarkData(const Data& data, unsigned long, std::string* error) {
+std::optional<ResolvedBookmark> resolveBookmarkData(const Data& data, unsigned long, std::string* error,
+                                                    BookmarkResolutionFailure* failure) {
     auto value = PropertyList::parse(data);
     const Dictionary* record = value ? value->dictionary() : nullptr;
     auto field = [&](const char* key) -> const Value* {
@@ -168,6 +170,7 @@ std::optional<ResolvedBookmark> resolveBookmarkData(const Data& data, unsigned l
     std::optional<std::uint64_t> inodeNumber = inode ? inode->exactly<std::uint64_t>() : std::nullopt;
     if (!magic || magic->exactly<std::int64_t>() != kVersion || !path || !path->string() ||
         path->string()->empty() || (*path->string())[0] != '/' || !deviceNumber || !inodeNumber) {
+        if (failure) *failure = BookmarkResolutionFailure::NotABookmark;
         fail(error, kNotABookmark);
         return std::nullopt;
     }
@@ -179,6 +182,9 @@ std::optional<ResolvedBookmark> resolveBookmarkData(const Data& data, unsigned l
     };
     auto current = identityOf(oldPath);
     if (current && *current == recorded) return make(oldPath, false);
+    // Why the recorded path could not be looked at, when it could not: only ENOENT and ENOTDIR say
+    // the item is not there.
+    const int pathError = current ? 0 : errno;
 
     const Value* handleType = field("handleType");
     const Value* handle = field("handle");
@@ -194,6 +200,17 @@ std::optional<ResolvedBookmark> resolveBookmarkData(const Data& data, unsigned l
     if (type && handle && handle->data()) recordedHandle = Handle{*type, *handle->data()};
     if (auto moved = searchNearby(oldPath, recorded, recordedHandle)) return make(*moved, true);
     if (current) return make(oldPath, true);
+    if (pathError != ENOENT && pathError != ENOTDIR) {
+        // Unreachable (a folder on the way lost its permissions, an I/O error): the item may well
+        // still be there, so this is not an answer about it.
+        if (failure) *failure = BookmarkResolutionFailure::Unreachable;
+        std::string name = oldPath.substr(oldPath.find_last_of('/') + 1);
+        fail(error, pathError == EACCES || pathError == EPERM
+                        ? "The file “" + name + "” couldn’t be opened because you don’t have permission to view it."
+                        : "The file “" + name + "” couldn’t be opened. (" + std::strerror(pathError) + ")");
+        return std::nullopt;
+    }
+    if (failure) *failure = BookmarkResolutionFailure::ItemGone;
     fail(error, kGone);
     return std::nullopt;
 }

@@ -39,8 +39,16 @@ struct ResolvedBookmark {
 // nothing exists at its path.
 std::optional<Data> bookmarkData(const URL& url, unsigned long options, std::string* error = nullptr);
 
-// The item `data` names; absent with `error` filled when the data is not a bookmark or the item is gone.
+// Why resolving failed. Only the first two are answers about the item: NotABookmark can never
+// resolve, ItemGone means its path names nothing (ENOENT, ENOTDIR) and it was found nowhere else.
+// Unreachable means the path could not be looked at (no permission on a folder above it, an I/O
+// error), so the item may still be there.
+enum class BookmarkResolutionFailure { NotABookmark, ItemGone, Unreachable };
+
+// The item `data` names; absent with `error` (and `failure`) filled when the data is not a bookmark,
+// the item is gone or it cannot be reached.
 std::optional<ResolvedBookmark> resolveBookmarkData(const Data& data, unsigned long options,
-                                                    std::string* error = nullptr);
+                                                    std::string* error = nullptr,
+                                                    BookmarkResolutionFailure* failure = nullptr);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <thread>
 
@@ -42,6 +43,7 @@ URLError makeError(long code, const URL& url) {
         case URLErrorCode::HTTPTooManyRedirects: text = "too many HTTP redirects"; break;
         case URLErrorCode::BadServerResponse: text = "bad server response"; break;
         case URLErrorCode::CannotDecodeRawData: text = "cannot decode raw data"; break;
+        case URLErrorCode::DataLengthExceedsMaximum: text = "resource exceeds maximum size"; break;
         case URLErrorCode::SecureConnectionFailed:
             text = "An SSL error has occurred and a secure connection to the server cannot be made.";
             break;
@@ -181,26 +183,50 @@ private:
         std::vector<std::uint8_t> body;
         std::map<std::string, std::string> headers;
         double idleTimeout = 60;
+        std::size_t maximumBodyLength = SIZE_MAX;
+        // Set by a callback that stopped the transfer: the error it ends with.
+        std::optional<long> failure;
         SteadyClock::time_point lastActivity;
         char errorBuffer[CURL_ERROR_SIZE] = {};
     };
 
-    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* context) {
+    // libcurl's callbacks are C: nothing may be thrown through them. A callback that cannot go on
+    // records why and answers a short count, which makes libcurl end the transfer.
+    static constexpr std::size_t kStop = 0;
+
+    // Body bytes arrive here decoded (libcurl undoes gzip, deflate, br and zstd as they come), so the
+    // limit counts what the body really costs.
+    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* context) noexcept {
         auto* transfer = static_cast<Transfer*>(context);
-        transfer->body.insert(transfer->body.end(), data, data + size * count);
+        const std::size_t length = size * count;
         transfer->lastActivity = SteadyClock::now();
-        return size * count;
+        if (length > transfer->maximumBodyLength - transfer->body.size()) {
+            transfer->failure = URLErrorCode::DataLengthExceedsMaximum;
+            return kStop;
+        }
+        try {
+            transfer->body.insert(transfer->body.end(), data, data + length);
+        } catch (...) {
+            transfer->failure = URLErrorCode::DataLengthExceedsMaximum;
+            return kStop;
+        }
+        return length;
     }
 
-    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* context) {
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* context) noexcept {
         auto* transfer = static_cast<Transfer*>(context);
         std::string_view line(data, size * count);
         transfer->lastActivity = SteadyClock::now();
-        if (line.starts_with("HTTP/")) {
-            // A new response (after a redirect or an interim reply): its fields replace the last ones.
-            transfer->headers.clear();
-        } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-            transfer->headers[trimmed(line.substr(0, colon))] = trimmed(line.substr(colon + 1));
+        try {
+            if (line.starts_with("HTTP/")) {
+                // A new response (after a redirect or an interim reply): its fields replace the last ones.
+                transfer->headers.clear();
+            } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+                transfer->headers[trimmed(line.substr(0, colon))] = trimmed(line.substr(colon + 1));
+            }
+        } catch (...) {
+            transfer->failure = URLErrorCode::Unknown;
+            return kStop;
         }
         return size * count;
     }
@@ -220,6 +246,7 @@ private:
         CURL* easy = curl_easy_init();
         transfer->easy = easy;
         transfer->idleTimeout = request.timeoutInterval.value_or(incoming.configuration.timeoutIntervalForRequest);
+        transfer->maximumBodyLength = request.maximumBodyLength.value_or(incoming.configuration.maximumBodyLength);
         transfer->lastActivity = SteadyClock::now();
         curl_easy_setopt(easy, CURLOPT_URL, request.url.absoluteString().c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -276,6 +303,11 @@ private:
 
     void finish(std::unique_ptr<Transfer> transfer, CURLcode result) {
         const URL& requested = transfer->task->originalRequest().url;
+        if (transfer->failure) {
+            long code = *transfer->failure;
+            complete(std::move(transfer), std::nullopt, nullptr, makeError(code, requested));
+            return;
+        }
         if (result != CURLE_OK) {
             complete(std::move(transfer), std::nullopt, nullptr, makeError(errorCodeFor(result), requested));
             return;

@@ -8,8 +8,14 @@
 //  - a failure is an error with no data and no response: refused connection, unknown host, a reset or
 //    a body shorter than announced ("network connection lost"), no progress for the request time-out,
 //    too many redirects, a scheme other than http and https;
-//  - redirects are followed; the response is the final one, with the final URL.
+//  - redirects are followed; the response is the final one, with the final URL;
+//  - a body longer than the request's (else the session's) maximum, counted after decoding whatever
+//    content encoding the server chose, ends the transfer as it passes the limit: an error ("resource
+//    exceeds maximum size"), no data. Nothing is kept beyond the limit, so a small compressed reply
+//    that would decode to gigabytes costs at most the limit.
 //
+// No exception leaves the loader's callbacks: a failure inside them (memory running out included)
+// ends that transfer with an error.
 // The default configuration waits 60 seconds without progress before giving up and adds no header
 // fields of its own. Connections are kept and reused per session.
 
@@ -34,6 +40,7 @@ namespace URLErrorCode {
 inline constexpr long Unknown = -1, Cancelled = -999, BadURL = -1000, TimedOut = -1001, UnsupportedURL = -1002,
                       CannotFindHost = -1003, CannotConnectToHost = -1004, NetworkConnectionLost = -1005,
                       HTTPTooManyRedirects = -1007, BadServerResponse = -1011, CannotDecodeRawData = -1015,
+                      DataLengthExceedsMaximum = -1103,
                       SecureConnectionFailed = -1200, ServerCertificateUntrusted = -1202;
 }
 
@@ -70,6 +77,7 @@ struct URLRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<Data> httpBody;
     std::optional<double> timeoutInterval;  // absent: the session's request time-out
+    std::optional<std::size_t> maximumBodyLength;  // absent: the session's maximum
 };
 
 struct URLSessionConfiguration {
@@ -78,6 +86,8 @@ struct URLSessionConfiguration {
     double timeoutIntervalForRequest = 60;
     // Seconds a whole transfer may take.
     double timeoutIntervalForResource = 7 * 24 * 3600;
+    // Bytes of decoded body a data task keeps at most; a longer body is an error.
+    std::size_t maximumBodyLength = std::size_t(256) << 20;
     std::vector<std::pair<std::string, std::string>> httpAdditionalHeaders;
 };
 

@@ -94,6 +94,12 @@ std::string corruptName(const std::string& path) {
 
 }  // namespace
 
+std::optional<Value> readPreferencesFile(const std::string& path) {
+    Dictionary dictionary;
+    if (loadDictionary(path, dictionary) != LoadResult::Loaded) return std::nullopt;
+    return Value(std::move(dictionary));
+}
+
 // One preferences file, shared by every store of that file in this process.
 class PreferenceDomain {
 public:

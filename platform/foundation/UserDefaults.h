@@ -32,6 +32,13 @@ class PreferenceDomain;
 inline const std::string kInterfaceStyleKey = "AppleInterfaceStyle";
 inline const std::string kInterfaceThemeChangedNotification = "AppleInterfaceThemeChangedNotification";
 
+// Reads one preferences file outside any store, the way every store reads its own: through the
+// file manager's safe reader (a regular file only, opened without blocking, at most 64 MB) and the
+// property-list codec. Absent when the file is missing, cannot be read or is not a property-list
+// dictionary; each of the last two writes one log line. For files the system owns and only reads
+// (the global domain at start, the symbolic hot keys).
+std::optional<Value> readPreferencesFile(const std::string& path);
+
 class UserDefaults : public Object {
 public:
     // The application's own domain (the main bundle's identifier, else the process name).

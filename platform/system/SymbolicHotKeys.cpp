@@ -1,12 +1,11 @@
 #include "platform/system/SymbolicHotKeys.h"
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace platform {
 
@@ -46,11 +45,8 @@ std::optional<bool> truth(const Value& value) {
 
 void overlayFile(std::map<std::int64_t, Entry>& entries) {
     std::string path = FileManager::defaultManager().homeDirectory() + "/Library/Preferences/com.apple.symbolichotkeys.plist";
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto parsed = PropertyList::parse(bytes);
-    if (!parsed || !parsed->dictionary()) return;
+    auto parsed = readPreferencesFile(path);
+    if (!parsed) return;
     const Value& all = (*parsed)["AppleSymbolicHotKeys"];
     if (!all.dictionary()) return;
     for (const auto& [idText, item] : *all.dictionary()) {

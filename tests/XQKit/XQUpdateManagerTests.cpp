@@ -229,6 +229,12 @@ TEST_F(UpdateCheckTest, EachReplyAndPolicyLeadsToWhatTheUserSees) {
     };
     const std::string notJSON = "JSON parsing error: The data couldn\u2019t be read because it isn\u2019t in the correct format.\n";
     const std::string padding(32 << 20, ' ');
+    constexpr std::size_t kLimit = 4 << 20;
+    // `json` (an object) with a leading padding field, `total` bytes long.
+    auto padded = [](const std::string& json, std::size_t total) {
+        const std::string head = R"({"padding":")", tail = R"(",)" + json.substr(1);
+        return head + std::string(total - head.size() - tail.size(), ' ') + tail;
+    };
     const std::vector<Case> cases = {
         {"2.0.0 is newer than 2.0", Reply::json(lookup("2.0.0"))},
         {"1.9 is older than 1.10", Reply::json(lookup("1.9")), {}, false, Shows::Latest, "1.10"},
@@ -259,7 +265,19 @@ TEST_F(UpdateCheckTest, EachReplyAndPolicyLeadsToWhatTheUserSees) {
         {"lookup hangs up", Reply::closeWithoutReply(), {}, false, Shows::Nothing},
         {"lookup never answers", Reply::neverAnswer(), {}, false, Shows::Nothing, "2.0", {}, "", true, {}, true},
         {"lookup redirected", Reply::redirect("/moved/lookup")},
-        {"lookup huge", Reply::json(R"({"padding":")" + padding + R"(",)" + lookup("3.0").substr(1))},
+        // A reply is kept up to 4 MB once decoded; past that the transfer fails, however the body came.
+        {"lookup huge", Reply::json(R"({"padding":")" + padding + R"(",)" + lookup("3.0").substr(1)), {}, false,
+         Shows::Nothing},
+        {"lookup just under the limit", Reply::json(padded(lookup("3.0"), kLimit - 64))},
+        {"lookup just over the limit", Reply::json(padded(lookup("3.0"), kLimit + 1)), {}, false, Shows::Nothing},
+        {"lookup gzip", Reply::compressed(lookup("3.0"), "gzip")},
+        {"lookup deflate", Reply::compressed(lookup("3.0"), "deflate")},
+        {"lookup br", Reply::compressed(lookup("3.0"), "br")},
+        {"lookup zstd", Reply::compressed(lookup("3.0"), "zstd")},
+        {"lookup gzip of 16 MB", Reply::compressed(padded(lookup("3.0"), 16 << 20), "gzip"), {}, false, Shows::Nothing},
+        {"lookup br of 16 MB", Reply::compressed(padded(lookup("3.0"), 16 << 20), "br"), {}, false, Shows::Nothing},
+        {"lookup zstd of 16 MB", Reply::compressed(padded(lookup("3.0"), 16 << 20), "zstd"), {}, false, Shows::Nothing},
+        {"lookup chunked without end", Reply::chunked(std::string(64 << 10, ' '), 1024), {}, false, Shows::Nothing},
         // The policy document.
         {"policy of another application", Reply::json(lookup("3.0")),
          Reply::xml(policy({{"BundleId", "org.other"}, {"ForceUpdateToTheLatest", "true"}}))},
@@ -293,6 +311,13 @@ TEST_F(UpdateCheckTest, EachReplyAndPolicyLeadsToWhatTheUserSees) {
          {}, true},
         {"policy redirected", Reply::json(lookup("3.0")), Reply::redirect("/moved/policy.xml"), false, Shows::ForceUpdate},
         {"policy truncated", Reply::json(lookup("3.0")), Reply::truncated("<XQUpdate><ForceUpdateToTheLatest>true", 100)},
+        {"policy gzip", Reply::json(lookup("3.0")), Reply::compressed(owned({{"MiniVersion", "9"}}).body, "gzip",
+                                                                      "application/xml"),
+         false, Shows::ForceUpdate},
+        {"policy gzip of 16 MB", Reply::json(lookup("3.0")),
+         Reply::compressed("<XQUpdate><BundleId>" + kBundleId + "</BundleId><ForceUpdateToTheLatest>true" +
+                               std::string(16 << 20, ' ') + "</ForceUpdateToTheLatest></XQUpdate>",
+                           "gzip", "application/xml")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -7,8 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <brotli/encode.h>
+#include <zlib.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 
 namespace xqtest {
@@ -63,6 +68,88 @@ std::string lower(std::string text) {
     return text;
 }
 
+std::string toHex(std::size_t n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%zx", n);
+    return text;
+}
+
+// zlib's two wrappings: gzip (windowBits 31) and the zlib stream HTTP calls "deflate" (15).
+std::string zlibCompress(const std::string& input, int windowBits) {
+    z_stream stream{};
+    if (deflateInit2(&stream, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    std::string output(deflateBound(&stream, input.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    stream.avail_in = static_cast<uInt>(input.size());
+    stream.next_out = reinterpret_cast<Bytef*>(output.data());
+    stream.avail_out = static_cast<uInt>(output.size());
+    int rc = deflate(&stream, Z_FINISH);
+    output.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
+    return output;
+}
+
+std::string brotliCompress(const std::string& input) {
+    std::size_t size = BrotliEncoderMaxCompressedSize(input.size());
+    std::string output(size ? size : input.size() + 1024, '\0');
+    if (!BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(),
+                               reinterpret_cast<const std::uint8_t*>(input.data()), &size,
+                               reinterpret_cast<std::uint8_t*>(output.data())))
+        throw std::runtime_error("BrotliEncoderCompress");
+    output.resize(size);
+    return output;
+}
+
+// A Zstandard frame written by hand (RFC 8878) from its two simplest kinds of block: a run of one
+// repeated byte is an RLE block (four bytes however long the run, up to 128 KiB), anything else a raw
+// block. Enough for a tiny reply that decodes to a huge body, without the zstd library.
+std::string zstdCompress(const std::string& input) {
+    constexpr std::size_t kBlock = 128 << 10;
+    std::string out = {'\x28', '\xB5', '\x2F', '\xFD'};  // magic number, little-endian
+    out += '\x00';                                      // no content size, no checksum, no dictionary
+    out += static_cast<char>((17 - 10) << 3);           // window of 128 KiB
+    auto header = [&](std::size_t size, int type, bool last) {
+        std::uint32_t value = static_cast<std::uint32_t>(size << 3) | static_cast<std::uint32_t>(type << 1) | (last ? 1u : 0u);
+        out += static_cast<char>(value & 0xFF);
+        out += static_cast<char>((value >> 8) & 0xFF);
+        out += static_cast<char>((value >> 16) & 0xFF);
+    };
+    if (input.empty()) header(0, 0, true);
+    for (std::size_t at = 0; at < input.size();) {
+        std::size_t run = 1;
+        while (at + run < input.size() && run < kBlock && input[at + run] == input[at]) ++run;
+        if (run >= 16) {
+            header(run, 1, at + run == input.size());
+            out += input[at];
+            at += run;
+            continue;
+        }
+        // Raw bytes up to the next long run.
+        std::size_t end = at;
+        while (end < input.size() && end - at < kBlock) {
+            std::size_t ahead = 1;
+            while (end + ahead < input.size() && ahead < 16 && input[end + ahead] == input[end]) ++ahead;
+            if (ahead >= 16) break;
+            end += ahead;
+        }
+        end = std::min(end, at + kBlock);
+        header(end - at, 0, end == input.size());
+        out.append(input, at, end - at);
+        at = end;
+    }
+    return out;
+}
+
+std::string compress(const std::string& input, const std::string& encoding) {
+    if (encoding == "gzip") return zlibCompress(input, 31);
+    if (encoding == "deflate") return zlibCompress(input, 15);
+    if (encoding == "br") return brotliCompress(input);
+    if (encoding == "zstd") return zstdCompress(input);
+    throw std::invalid_argument("unknown content encoding " + encoding);
+}
+
 }  // namespace
 
 // ---- replies ---------------------------------------------------------------------------------------
@@ -86,6 +173,21 @@ LoopbackHTTPServer::Reply LoopbackHTTPServer::Reply::truncated(std::string body,
     Reply reply = text(std::move(body), "application/json");
     reply.kind = Kind::Truncated;
     reply.headers.emplace_back("Content-Length", std::to_string(reply.body.size() + missing));
+    return reply;
+}
+
+LoopbackHTTPServer::Reply LoopbackHTTPServer::Reply::compressed(const std::string& body, const std::string& encoding,
+                                                                std::string contentType) {
+    Reply reply = text(compress(body, encoding), std::move(contentType));
+    reply.headers.emplace_back("Content-Encoding", encoding);
+    return reply;
+}
+
+LoopbackHTTPServer::Reply LoopbackHTTPServer::Reply::chunked(std::string piece, std::size_t repeats,
+                                                             std::string contentType) {
+    Reply reply = text(std::move(piece), std::move(contentType));
+    reply.kind = Kind::Chunked;
+    reply.repeats = repeats;
     return reply;
 }
 
@@ -222,6 +324,15 @@ void LoopbackHTTPServer::serve(int fd) {
         for (const auto& [name, value] : answer.headers) {
             out += name + ": " + value + "\r\n";
             hasLength = hasLength || lower(name) == "content-length";
+        }
+        if (answer.kind == Reply::Kind::Chunked) {
+            out += "Transfer-Encoding: chunked\r\n\r\n";
+            const std::string chunk = toHex(answer.body.size()) + "\r\n" + answer.body + "\r\n";
+            bool sent = sendAll(fd, out);
+            for (std::size_t i = 0; sent && i < answer.repeats && !stopping_; ++i)
+                sent = answer.body.empty() || sendAll(fd, chunk);
+            if (!sent || !sendAll(fd, "0\r\n\r\n")) break;
+            continue;
         }
         if (!hasLength) out += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
         out += "\r\n";

@@ -25,11 +25,12 @@ public:
         std::map<std::string, std::string> headers;  // names in lower case
     };
     struct Reply {
-        enum class Kind { Complete, Truncated, CloseWithoutReply, NeverAnswer };
+        enum class Kind { Complete, Truncated, CloseWithoutReply, NeverAnswer, Chunked };
         int status = 200;
         std::vector<std::pair<std::string, std::string>> headers;
         std::string body;
         Kind kind = Kind::Complete;
+        std::size_t repeats = 1;  // Chunked: how many times the body is sent, one chunk each
 
         static Reply text(std::string body, std::string contentType = "text/plain", int status = 200);
         static Reply json(std::string body) { return text(std::move(body), "application/json"); }
@@ -37,6 +38,13 @@ public:
         static Reply redirect(const std::string& location, int status = 302);
         // Announces `body` plus `missing` more bytes, sends `body` and closes the connection.
         static Reply truncated(std::string body, std::size_t missing);
+        // `body` compressed with `encoding` ("gzip", "deflate", "br" or "zstd"), announced in
+        // Content-Encoding: a small reply that grows when the client decodes it.
+        static Reply compressed(const std::string& body, const std::string& encoding,
+                                std::string contentType = "application/json");
+        // `piece` sent `repeats` times in chunked transfer encoding, with no length announced and
+        // without ever holding the whole body; the server stops early when the client hangs up.
+        static Reply chunked(std::string piece, std::size_t repeats, std::string contentType = "application/json");
         static Reply closeWithoutReply();
         static Reply neverAnswer();
     };
