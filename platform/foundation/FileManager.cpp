@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 #include <filesystem>
 
@@ -178,18 +179,45 @@ bool FileManager::moveItem(const std::string& from, const std::string& to) const
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool FileManager::copyItem(const std::string& from, const std::string& to) const {
-    std::error_code error;
-    if (fileExists(to)) return false;
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
-    return !error;
+bool FileManager::copyItem(const std::string& from, const std::string& to, int* error) const {
+    auto fail = [&](int code) {
+        if (error) *error = code;
+        return false;
+    };
+    if (fileExists(to)) return fail(EEXIST);
+    std::error_code failure;
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, failure);
+    return failure ? fail(failure.value()) : true;
 }
 
-bool FileManager::replaceItem(const std::string& destination, const std::string& replacement) const {
+bool FileManager::replaceItem(const std::string& destination, const std::string& replacement, int* error) const {
+    auto fail = [&](int code) {
+        if (error) *error = code;
+        return false;
+    };
     if (::rename(replacement.c_str(), destination.c_str()) == 0) return true;
-    if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) return false;
+    if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) return fail(errno);
     // A folder cannot be renamed over: it goes first.
-    return removeItem(destination) && ::rename(replacement.c_str(), destination.c_str()) == 0;
+    std::error_code removal;
+    fs::remove_all(destination, removal);
+    if (removal) return fail(removal.value());
+    return ::rename(replacement.c_str(), destination.c_str()) == 0 ? true : fail(errno);
+}
+
+std::string FileManager::operationErrorDescription(const std::string& verb, const std::string& name,
+                                                   const std::string& folder, int error) {
+    std::string failed = "“" + name + "” couldn’t be " + verb;
+    switch (error) {
+        case EACCES:
+        case EPERM: return failed + " because you don’t have permission to access “" + folder + "”.";
+        case ENOSPC:
+        case EDQUOT: return failed + " because there isn’t enough space.";
+        case EFBIG: return failed + " because it is too large.";
+        case EROFS: return failed + " because the volume is read only.";
+        case ENOENT: return failed + " because there is no such file.";
+        case EEXIST: return failed + " because an item with the same name already exists.";
+        default: return failed + ". (" + std::strerror(error) + ")";
+    }
 }
 
 std::optional<std::vector<std::string>> FileManager::contentsOfDirectory(const std::string& path) const {
