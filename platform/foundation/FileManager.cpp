@@ -18,6 +18,45 @@ namespace platform {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Copies the regular file `from` to the new file `to` (made with `mode`); 0, or the errno value of
+// the step that failed, in which case nothing is left at `to`.
+int copyRegularFile(const std::string& from, const std::string& to, mode_t mode) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return errno;
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (out < 0) {
+        int code = errno;
+        ::close(in);
+        return code;
+    }
+    int failure = 0;
+    std::vector<char> buffer(64 * 1024);
+    while (!failure) {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n < 0) failure = errno;
+            break;
+        }
+        for (ssize_t done = 0; done < n && !failure;) {
+            ssize_t written = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0)
+                failure = written < 0 ? errno : EIO;
+            else
+                done += written;
+        }
+    }
+    if (::close(out) != 0 && !failure) failure = errno;
+    ::close(in);
+    if (failure) ::unlink(to.c_str());
+    return failure;
+}
+
+}  // namespace
+
 FileManager& FileManager::defaultManager() {
     static FileManager manager;
     return manager;
@@ -185,6 +224,13 @@ bool FileManager::copyItem(const std::string& from, const std::string& to, int* 
         return false;
     };
     if (fileExists(to)) return fail(EEXIST);
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        // A file is copied here rather than by the standard library, which reports every failure
+        // of the data copy as an I/O error: a full disk or a file too large keeps its own cause.
+        if (int code = copyRegularFile(from, to, st.st_mode & 07777)) return fail(code);
+        return true;
+    }
     std::error_code failure;
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, failure);
     return failure ? fail(failure.value()) : true;

@@ -115,6 +115,7 @@ int appearance(bool portal) {
     if (portal) platform::DesktopAppearance::start();
     std::cout << "ready" << std::endl;
     platform::RunLoop::main().runUntil([&] { return changes > 0; }, 20.0);
+    setAppThemeChangedHandler(responder, nullptr);  // stopping goes back to the setting: not reported
     if (portal) platform::DesktopAppearance::stop();
     return changes > 0 ? 0 : 1;
 }
