@@ -92,15 +92,18 @@ bool XQAppleScript::copyScripts(const std::vector<std::string>& names, const URL
         // leaves the installed script as it was instead of none.
         std::string staging = folder.path() + "/.installing-" + name;
         files.removeItem(staging);  // left over from an install that was cut short
-        if (!files.copyItem(*source, staging)) {
+        // The line names the cause (no permission, a full disk, ...), each in its own words.
+        int error = 0;
+        const char* failed = nullptr;
+        if (!files.copyItem(*source, staging, &error))
+            failed = "copied";
+        else if (!files.replaceItem(destination, staging, &error))
+            failed = "replaced";
+        if (failed) {
             files.removeItem(staging);
-            std::cout << "Failed to copy " + name + ": The file “" + name + "” couldn’t be copied." << std::endl;
-            result = false;
-            continue;
-        }
-        if (!files.replaceItem(destination, staging)) {
-            files.removeItem(staging);
-            std::cout << "Failed to copy " + name + ": “" + name + "” couldn’t be replaced." << std::endl;
+            std::cout << "Failed to copy " + name + ": " +
+                             FileManager::operationErrorDescription(failed, name, folder.lastPathComponent(), error)
+                      << std::endl;
             result = false;
         }
     }

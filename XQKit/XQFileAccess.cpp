@@ -290,6 +290,11 @@ void XQFileAccess::beginRequest(const URL& url, bool temp, std::function<void(bo
         if (completion) completion(true);
         return;
     }
+    // A newer request takes the place of one still waiting: the earlier panel, whose answer could no
+    // longer count, is taken away, and its caller is answered false (once the new panel is up) rather
+    // than never.
+    std::optional<XQFileAccessOpenPanelModel> replaced = std::move(openPanelModel_);
+    if (replaced && replaced->openPanel) replaced->openPanel->close();
     openPanelModel_ = XQFileAccessOpenPanelModel{prepared.panel, prepared.delegate, std::move(completion), temp};
     if (rootPathAuthIsAvailable_ && prepared.target != "/" && allowRootOption) {
         prepared.panel->accessoryView = rootAccessoryView();
@@ -309,6 +314,7 @@ void XQFileAccess::beginRequest(const URL& url, bool temp, std::function<void(bo
         if (model.completionHandler) model.completionHandler(result);
         if (self->openPanelModel_ && self->openPanelModel_->openPanel == panel) self->openPanelModel_.reset();
     });
+    if (replaced && replaced->completionHandler) replaced->completionHandler(false);
 }
 
 XQFileAccess::Prepared XQFileAccess::prepare(const URL& url) {
@@ -378,8 +384,11 @@ void XQFileAccess::authRootPath(const ObjectPtr& sender) {
     dispatch::main().asyncAfter(0.2, [weak] {
         auto self = weak.lock();
         if (!self || !self->openPanelModel_ || !self->openPanelModel_->completionHandler) return;
-        auto model = *self->openPanelModel_;
-        self->beginRequest(URL::fileURLWithPath("/", true), model.tempAuth, model.completionHandler);
+        // The request goes on for the root folder with the same completion: it is carried over, not
+        // replaced, so its caller hears only the outcome of the new panel.
+        auto model = std::move(*self->openPanelModel_);
+        self->openPanelModel_.reset();
+        self->beginRequest(URL::fileURLWithPath("/", true), model.tempAuth, std::move(model.completionHandler));
     });
 }
 

@@ -75,10 +75,13 @@ std::optional<LanguageType> LanguageTypeFromRaw(std::uint8_t raw) {
     return static_cast<LanguageType>(raw);
 }
 
+// A value outside the table (a raw byte cast without `LanguageTypeFromRaw`) names no language, so the
+// model is the one for following the system, whose code stores nothing.
 XQLanguageModel::XQLanguageModel(LanguageType type)
-    : languageType(type), code(XQLanguage::code(type)) {
-    const auto& entry = kEntries[static_cast<std::size_t>(type)];
-    title = type == LanguageType::followSystem ? localized(entry.title) : entry.title;
+    : languageType(LanguageTypeFromRaw(static_cast<std::uint8_t>(type)).value_or(LanguageType::followSystem)),
+      code(XQLanguage::code(languageType)) {
+    const auto& entry = kEntries[static_cast<std::size_t>(languageType)];
+    title = languageType == LanguageType::followSystem ? localized(entry.title) : entry.title;
 }
 
 std::vector<XQLanguageModelPtr> XQLanguage::allLanguages() {

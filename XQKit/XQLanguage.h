@@ -32,6 +32,7 @@ std::optional<LanguageType> LanguageTypeFromRaw(std::uint8_t raw);
 
 class XQLanguageModel {
 public:
+    // A value outside 0 to 9 makes the model for `followSystem`.
     explicit XQLanguageModel(LanguageType type);
 
     LanguageType languageType;

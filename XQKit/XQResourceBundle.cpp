@@ -6,6 +6,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/PackageLocation.h"
 
 using namespace platform;
 
@@ -28,8 +29,11 @@ std::optional<std::string> XQResourceBundlePath(const std::string& name) {
         if (auto library = Bundle::withPath(framework))
             if (auto path = library->pathForResource(name, "bundle")) return path;
     }
-    for (const char* folder : {XQKIT_RESOURCES_BUILD_DIR, XQKIT_RESOURCES_INSTALL_DIR}) {
-        std::string candidate = std::string(folder) + "/" + name + ".bundle";
+    // Where the installed library this program uses put them, then the source tree (build and
+    // tests), then the install folder fixed when the library was configured.
+    for (const auto& folder : installedFirst(std::string(installedDataDir()) + "/XQKit/Resources",
+                                             {XQKIT_RESOURCES_BUILD_DIR, XQKIT_RESOURCES_INSTALL_DIR})) {
+        std::string candidate = folder + "/" + name + ".bundle";
         if (isDirectory(candidate)) return candidate;
     }
     return std::nullopt;

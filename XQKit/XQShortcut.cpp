@@ -6,6 +6,7 @@
 #include <unicode/utf16.h>
 
 #include <array>
+#include <cstdint>
 #include <typeinfo>
 
 #include "platform/foundation/KeyedArchiver.h"
@@ -38,16 +39,12 @@ const std::array<const char*, 128>& specialKeys() {
     return table;
 }
 
-// Letters and digits, punctuation and symbols.
+// The platform's letter-and-digit class (letters, marks and numbers of every kind: general categories
+// L, M and N, so "²" and "½" too, which ICU's narrower alphanumeric test leaves out), punctuation
+// and symbols.
 bool isPrintable(UChar32 c) {
-    if (u_isalnum(c) || u_ispunct(c)) return true;
-    switch (u_charType(c)) {
-        case U_MATH_SYMBOL:
-        case U_CURRENCY_SYMBOL:
-        case U_MODIFIER_SYMBOL:
-        case U_OTHER_SYMBOL: return true;
-        default: return false;
-    }
+    constexpr std::uint32_t kNamed = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK;
+    return (U_GET_GC_MASK(c) & kNamed) != 0;
 }
 
 std::string toUTF8(const icu::UnicodeString& text) {

@@ -60,8 +60,8 @@ void XQSystemBeep::setUp() {
         auto self = weak.lock();
         if (self && self->receivedBeepHandler) self->receivedBeepHandler();
     });
-    center.addObserver(this, kAlertVolumeChangedNotification, [weak](const std::string&, const auto&) {
-        if (auto self = weak.lock()) self->volumeChanged();
+    center.addObserver(this, kAlertVolumeChangedNotification, [weak](const std::string&, const auto& userInfo) {
+        if (auto self = weak.lock()) self->volumeChanged(isOwnAlertVolumeChange(userInfo));
     });
 }
 
@@ -86,7 +86,12 @@ void XQSystemBeep::setSystemBeepVolume(float value) {
     AudioServicesSetProperty(kAudioServicesPropertySystemAlertVolume, 0, nullptr, sizeof value, &value);
 }
 
-void XQSystemBeep::volumeChanged() {
+void XQSystemBeep::volumeChanged(bool byThisProcess) {
+    if (byThisProcess) {
+        if (changeCounter_ > 0) ownChangeWhilePending_ = true;
+        return;
+    }
+    ownChangeWhilePending_ = false;
     int generation = ++changeCounter_;
     std::weak_ptr<XQSystemBeep> weak = weak_from_this();
     dispatch::main().asyncAfter(kRefreshDelay, [weak, generation] {
@@ -113,10 +118,11 @@ void XQSystemBeep::refreshSystemBeepVolume() {
         } else {
             std::string output = trimmed(shell.outputData());
             std::cout << "✅ refreshSystemBeepVolume 执行成功: " + output << std::endl;
-            if (auto value = realNumber(output)) beepVolumeValue_ = *value;
+            if (auto value = realNumber(output); value && !ownChangeWhilePending_) beepVolumeValue_ = *value;
         }
     }
     changeCounter_ = 0;
+    ownChangeWhilePending_ = false;
 }
 
 }  // namespace XQKit

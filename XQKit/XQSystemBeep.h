@@ -7,6 +7,11 @@
 // ("com.apple.sound.alertVolumeChanged"); a burst of changes leads to one re-read, half a second after
 // the last, through the `defaults` command the user would type. Every "com.apple.systemBeep" calls
 // `receivedBeepHandler`.
+//
+// The changes this process makes itself (silencing, `setSystemBeepVolume`, the shortcut manager's
+// mute while an Option shortcut runs) post the same notice, but they are never the user's level: they
+// start no re-read, and a re-read already waiting when one of them lands keeps the level it had, so
+// closing and opening give back exactly what the user had, however long the loop turns in between.
 
 #include <cstdint>
 #include <functional>
@@ -52,12 +57,15 @@ public:
 
 private:
     void setUp();
-    void volumeChanged();
+    void volumeChanged(bool byThisProcess);
     void refreshSystemBeepVolume();
 
     static constexpr std::uint32_t kAudioServicesPropertySystemAlertVolume = 0x7373766c;  // 'ssvl'
     float beepVolumeValue_ = 0;
     int changeCounter_ = 0;
+    // This process changed the volume after the user's change that the waiting re-read is for, so
+    // what the re-read finds is no longer the user's.
+    bool ownChangeWhilePending_ = false;
 };
 
 }  // namespace XQKit

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 extern char** environ;
@@ -25,13 +24,12 @@ struct PrivateBus {
     PrivateBus() {
         char pattern[] = "/tmp/xqbench-XXXXXX";
         folder = mkdtemp(pattern);
-        std::ofstream(folder + "/bus.conf")
-            << "<busconfig><type>session</type><listen>unix:path=" << folder
-            << "/socket</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
-               "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
         std::string address = "unix:path=" + folder + "/socket";
-        std::string config = "--config-file=" + folder + "/bus.conf";
-        char* argv[] = {const_cast<char*>("dbus-daemon"), config.data(), const_cast<char*>("--nofork"),
+        // The configuration every private bus shares: no service is ever activated, so nothing
+        // installed on the machine starts and loads it while the benchmarks measure.
+        std::string config = std::string("--config-file=") + XQ_PRIVATE_BUS_CONFIG;
+        std::string listen = "--address=" + address;
+        char* argv[] = {const_cast<char*>("dbus-daemon"), config.data(), listen.data(), const_cast<char*>("--nofork"),
                         const_cast<char*>("--nopidfile"), nullptr};
         posix_spawnp(&pid, "dbus-daemon", nullptr, nullptr, argv, environ);
         for (int i = 0; i < 500 && !std::filesystem::exists(folder + "/socket"); ++i) usleep(10000);

@@ -49,7 +49,9 @@ struct Setup {
         busFolder = home + "/bus";
         std::filesystem::create_directories(busFolder);
         std::string address = "unix:path=" + busFolder + "/socket";
-        bus = spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + address});
+        // The shared private-bus configuration: nothing installed is activated by the agent's queries.
+        bus = spawn({"/usr/bin/dbus-daemon", std::string("--config-file=") + XQ_PRIVATE_BUS_CONFIG, "--nofork",
+                     "--address=" + address});
         setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
         setenv("HOME", home.c_str(), 1);
         setenv("XQ_APPLICATION_DIRS", (home + "/Applications").c_str(), 1);

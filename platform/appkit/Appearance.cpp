@@ -62,6 +62,22 @@ AppearancePtr readSystemSetting() {
     if (const auto* text = style.string(); text && equalsIgnoringASCIICase(*text, "dark")) return Appearance::darkAqua();
     return Appearance::aqua();
 }
+
+// The effective appearance as it stands before a change is applied: the one last reported, else the
+// one the current state gives (read now, while the setting is still the old one where nothing has
+// read it yet). Computed before the new value is visible, so a first change is a change too.
+AppearancePtr effectiveBeforeChange() {
+    auto& s = state();
+    return s.lastEffective ? s.lastEffective : Appearance::applicationEffective();
+}
+
+// Records the effective appearance after a change and tells the observers when it differs from `old`.
+void reportChange(const AppearancePtr& old) {
+    auto& s = state();
+    auto now = Appearance::applicationEffective();
+    s.lastEffective = now;
+    if (old != now) s.changed.run(old, now);
+}
 }  // namespace
 
 // Read once and then on every change notice, as the setting is consulted on every drawing.
@@ -76,14 +92,20 @@ void Appearance::followSystemSettingNotices() {
     auto& s = state();
     if (s.following) return;
     s.following = true;
+    // What the application looks like before the first notice, so that notice is measured against it
+    // and not against a setting that has already changed.
+    if (!s.lastEffective) s.lastEffective = applicationEffective();
     DistributedNotificationCenter::defaultCenter().addObserver(
         &s, kInterfaceThemeChangedNotification,
         [](const std::string&, const std::optional<Dictionary>&) { systemSettingChanged(); });
 }
 
 void Appearance::setDesktopPreference(std::optional<bool> dark) {
-    state().desktop = dark;
-    systemSettingChanged();
+    auto& s = state();
+    auto old = effectiveBeforeChange();
+    s.desktop = dark;
+    s.system = readSystemSetting();
+    reportChange(old);
 }
 
 std::optional<bool> Appearance::desktopPreference() { return state().desktop; }
@@ -91,11 +113,9 @@ std::optional<bool> Appearance::desktopPreference() { return state().desktop; }
 AppearancePtr Appearance::application() { return state().application; }
 
 void Appearance::setApplication(const AppearancePtr& appearance) {
-    auto old = applicationEffective();
+    auto old = effectiveBeforeChange();
     state().application = appearance;
-    auto now = applicationEffective();
-    if (old != now) state().changed.run(old, now);
-    state().lastEffective = now;
+    reportChange(old);
 }
 
 AppearancePtr Appearance::applicationEffective() {
@@ -104,12 +124,9 @@ AppearancePtr Appearance::applicationEffective() {
 }
 
 void Appearance::systemSettingChanged() {
-    auto& s = state();
-    auto old = s.lastEffective ? s.lastEffective : applicationEffective();
-    s.system = readSystemSetting();
-    auto now = applicationEffective();
-    s.lastEffective = now;
-    if (old != now) s.changed.run(old, now);
+    auto old = effectiveBeforeChange();
+    state().system = readSystemSetting();
+    reportChange(old);
 }
 
 HookPoint<const AppearancePtr&, const AppearancePtr&>& Appearance::applicationEffectiveChanged() {

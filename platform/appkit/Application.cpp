@@ -4,6 +4,7 @@
 #include "platform/appkit/Desktop.h"
 #include "platform/appkit/Window.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/PackageLocation.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -48,10 +49,11 @@ ImagePtr Application::iconOfBundle(const Bundle& bundle) {
 }
 
 ImagePtr Application::genericApplicationIcon() {
-    // Shipped beside the library: its source tree while it is built and tested, then where it is
-    // installed. Each caller gets its own copy, free to resize.
-    for (const char* folder : {XQ_PLATFORM_RESOURCES_BUILD_DIR, XQ_PLATFORM_RESOURCES_INSTALL_DIR}) {
-        if (auto image = Image::contentsOfFile(std::string(folder) + "/GenericApplicationIcon@2x.png")) return image;
+    // Shipped beside the library: where the installed library this program uses put it, else its
+    // source tree while it is built and tested, else the install folder fixed at configure time. Each caller gets its own copy, free to resize.
+    for (const auto& folder : installedFirst(std::string(installedDataDir()) + "/XQKit/Resources/platform",
+                                             {XQ_PLATFORM_RESOURCES_BUILD_DIR, XQ_PLATFORM_RESOURCES_INSTALL_DIR})) {
+        if (auto image = Image::contentsOfFile(folder + "/GenericApplicationIcon@2x.png")) return image;
     }
     return Image::empty();
 }

@@ -10,12 +10,52 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 #include <filesystem>
 
 namespace platform {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Copies the regular file `from` to the new file `to` (made with `mode`); 0, or the errno value of
+// the step that failed, in which case nothing is left at `to`.
+int copyRegularFile(const std::string& from, const std::string& to, mode_t mode) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return errno;
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (out < 0) {
+        int code = errno;
+        ::close(in);
+        return code;
+    }
+    int failure = 0;
+    std::vector<char> buffer(64 * 1024);
+    while (!failure) {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n < 0) failure = errno;
+            break;
+        }
+        for (ssize_t done = 0; done < n && !failure;) {
+            ssize_t written = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0)
+                failure = written < 0 ? errno : EIO;
+            else
+                done += written;
+        }
+    }
+    if (::close(out) != 0 && !failure) failure = errno;
+    ::close(in);
+    if (failure) ::unlink(to.c_str());
+    return failure;
+}
+
+}  // namespace
 
 FileManager& FileManager::defaultManager() {
     static FileManager manager;
@@ -178,18 +218,52 @@ bool FileManager::moveItem(const std::string& from, const std::string& to) const
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool FileManager::copyItem(const std::string& from, const std::string& to) const {
-    std::error_code error;
-    if (fileExists(to)) return false;
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
-    return !error;
+bool FileManager::copyItem(const std::string& from, const std::string& to, int* error) const {
+    auto fail = [&](int code) {
+        if (error) *error = code;
+        return false;
+    };
+    if (fileExists(to)) return fail(EEXIST);
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        // A file is copied here rather than by the standard library, which reports every failure
+        // of the data copy as an I/O error: a full disk or a file too large keeps its own cause.
+        if (int code = copyRegularFile(from, to, st.st_mode & 07777)) return fail(code);
+        return true;
+    }
+    std::error_code failure;
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, failure);
+    return failure ? fail(failure.value()) : true;
 }
 
-bool FileManager::replaceItem(const std::string& destination, const std::string& replacement) const {
+bool FileManager::replaceItem(const std::string& destination, const std::string& replacement, int* error) const {
+    auto fail = [&](int code) {
+        if (error) *error = code;
+        return false;
+    };
     if (::rename(replacement.c_str(), destination.c_str()) == 0) return true;
-    if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) return false;
+    if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) return fail(errno);
     // A folder cannot be renamed over: it goes first.
-    return removeItem(destination) && ::rename(replacement.c_str(), destination.c_str()) == 0;
+    std::error_code removal;
+    fs::remove_all(destination, removal);
+    if (removal) return fail(removal.value());
+    return ::rename(replacement.c_str(), destination.c_str()) == 0 ? true : fail(errno);
+}
+
+std::string FileManager::operationErrorDescription(const std::string& verb, const std::string& name,
+                                                   const std::string& folder, int error) {
+    std::string failed = "“" + name + "” couldn’t be " + verb;
+    switch (error) {
+        case EACCES:
+        case EPERM: return failed + " because you don’t have permission to access “" + folder + "”.";
+        case ENOSPC:
+        case EDQUOT: return failed + " because there isn’t enough space.";
+        case EFBIG: return failed + " because it is too large.";
+        case EROFS: return failed + " because the volume is read only.";
+        case ENOENT: return failed + " because there is no such file.";
+        case EEXIST: return failed + " because an item with the same name already exists.";
+        default: return failed + ". (" + std::strerror(error) + ")";
+    }
 }
 
 std::optional<std::vector<std::string>> FileManager::contentsOfDirectory(const std::string& path) const {

@@ -55,11 +55,17 @@ public:
     std::optional<Data> contents(const std::string& path, std::size_t maxSize = SIZE_MAX, int* error = nullptr) const;
     bool removeItem(const std::string& path) const;
     bool moveItem(const std::string& from, const std::string& to) const;
-    bool copyItem(const std::string& from, const std::string& to) const;
+    // `error` (when given) gets the reason of a failure as an errno value (EEXIST: something is at `to`).
+    bool copyItem(const std::string& from, const std::string& to, int* error = nullptr) const;
     // Puts the item at `replacement` in the place of `destination` with one rename, so readers see
     // the old item or the new one, never none; a folder in the way is removed first. False (and both
-    // left as they were) when the rename fails.
-    bool replaceItem(const std::string& destination, const std::string& replacement) const;
+    // left as they were) when the rename fails; `error` (when given) gets its errno value.
+    bool replaceItem(const std::string& destination, const std::string& replacement, int* error = nullptr) const;
+    // The description a failed file operation gives, naming the item and the cause: `verb` is what
+    // could not be done to the item ("copied", "replaced"), `folder` the folder it was to go into, and
+    // `error` the errno value of the failure.
+    static std::string operationErrorDescription(const std::string& verb, const std::string& name,
+                                                 const std::string& folder, int error);
     // Names in a folder, sorted; absent when it cannot be read.
     std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& path) const;
 

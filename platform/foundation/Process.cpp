@@ -12,6 +12,7 @@
 
 #include "platform/foundation/ChildReaper.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/PackageLocation.h"
 
 namespace platform {
 
@@ -41,7 +42,11 @@ std::optional<std::string> Process::toolsDirectory() {
     std::error_code ignored;
     auto self = fs::read_symlink("/proc/self/exe", ignored);
     std::vector<std::string> candidates;
+    // The program's own folder (an installed tool), then where the installed library this program
+    // uses put its tools, and only then the folders fixed when the library was configured: the build
+    // tree's, which may be gone, and the configured install folder.
     if (!ignored) candidates.push_back(self.parent_path().string());
+    if (auto installed = installedFolder(installedBinDir())) candidates.push_back(*installed);
 #ifdef XQ_TOOLS_BUILD_DIR
     candidates.emplace_back(XQ_TOOLS_BUILD_DIR);
 #endif

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <unistd.h>
 
 #include "platform/foundation/DistributedNotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -49,8 +50,17 @@ OSStatus AudioServicesSetProperty(AudioServicesPropertyID property, std::uint32_
     auto global = UserDefaults::globalDomain();
     global->set(kAlertVolumePreference, Value(static_cast<double>(volume)));
     if (!global->synchronize()) return kAudioServicesSystemSoundUnspecifiedError;
-    DistributedNotificationCenter::defaultCenter().post(kAlertVolumeChangedNotification);
+    DistributedNotificationCenter::defaultCenter().post(
+        kAlertVolumeChangedNotification, Dictionary{{kAlertVolumeWriterKey, Value(static_cast<std::int64_t>(::getpid()))}});
     return 0;
+}
+
+bool isOwnAlertVolumeChange(const std::optional<Dictionary>& userInfo) {
+    if (!userInfo) return false;
+    auto writer = userInfo->find(kAlertVolumeWriterKey);
+    if (writer == userInfo->end()) return false;
+    auto pid = writer->second.exactly<std::int64_t>();
+    return pid && *pid == ::getpid();
 }
 
 void NSBeep() {

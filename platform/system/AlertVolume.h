@@ -6,11 +6,15 @@
 // global-domain preference "com.apple.sound.beep.volume" (real, 1.0 when unset). Setting it writes
 // and synchronises that preference and posts the distributed notification
 // "com.apple.sound.alertVolumeChanged"; the system beep posts "com.apple.systemBeep". Another process
-// (or `xq-notify observe`) sees both.
+// (or `xq-notify observe`) sees both. A change made here carries the writing process's identifier in
+// its user information (`kAlertVolumeWriterKey`), so an observer can tell the changes its own process
+// made from the user's (a notice without it comes from elsewhere: System Settings, `xq-notify post`).
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
+#include "platform/foundation/Value.h"
 #include "platform/system/HotKeys.h"
 
 namespace platform {
@@ -25,6 +29,11 @@ inline constexpr OSStatus kAudioServicesSystemSoundUnspecifiedError = -1500;
 inline constexpr const char* kAlertVolumePreference = "com.apple.sound.beep.volume";
 inline constexpr const char* kAlertVolumeChangedNotification = "com.apple.sound.alertVolumeChanged";
 inline constexpr const char* kSystemBeepNotification = "com.apple.systemBeep";
+// User-information key of a volume notice: the process identifier of the process that set the volume.
+inline constexpr const char* kAlertVolumeWriterKey = "XQAlertVolumeWriter";
+
+// Whether a volume notice with this user information tells of a change this process made itself.
+bool isOwnAlertVolumeChange(const std::optional<Dictionary>& userInfo);
 
 // Reads the alert volume into `outData` (`*ioDataSize` must be 4; it stays 4). A stored value that
 // is not a number fails with `kAudioServicesSystemSoundUnspecifiedError`.

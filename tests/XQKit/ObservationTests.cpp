@@ -194,6 +194,17 @@ TEST_F(ThemeTest, SystemCallbackFollowsTheGlobalSettingAndReplacesEarlierCallbac
     EXPECT_FALSE(hasSystemThemeObserver(responder));
 }
 
+// In a process that has reported no appearance yet (a fresh application), the first change of the
+// setting is a change too: the application's callback hears it although the setting is read only then.
+TEST_F(ThemeTest, TheFirstChangeInAProcessIsReported) {
+    xqtest::PeerProcess app({XQ_FIXTURE_APP, "appearance"});
+    ASSERT_TRUE(app.waitForLine("ready"));
+    setSystemStyle("Dark");
+    EXPECT_TRUE(app.waitForLine("appTheme dark"));
+    EXPECT_EQ(app.wait(), 0);
+    EXPECT_EQ(app.lines(), (std::vector<std::string>{"ready", "appTheme dark"}));
+}
+
 TEST_F(ThemeTest, TerminalWriteOfTheSettingReachesTheProcess) {
     auto responder = std::make_shared<Responder>();
     Calls calls;

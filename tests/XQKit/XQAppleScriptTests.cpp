@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+#include <memory>
+
 #include "XQKit/XQAppleScript.h"
 #include "platform/appkit/UserResponses.h"
 #include "platform/foundation/Bundle.h"
@@ -171,6 +174,55 @@ TEST_F(AppleScriptTest, InstallingReplacesCopiesAndKeepsGoingPastFailures) {
     EXPECT_FALSE(XQAppleScript::scriptFileHasInstalled("Finder")) << "no extension is added";
     EXPECT_FALSE(XQAppleScript::scriptFileHasInstalled(""));
     EXPECT_FALSE(XQAppleScript::scriptFileHasInstalled("../org.xqkit.Scripted/Finder.scpt"));
+}
+
+// A copy that fails says why, in the words of its own cause: a folder the user may not write to and
+// a file that cannot grow (as on a full disk) read differently.
+TEST_F(AppleScriptTest, ACopyFailureNamesItsCause) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>()> hinder;  // held while installing; null when it cannot be made
+        std::string line;
+    };
+    const Case cases[] = {
+        {"no permission",
+         [this]() -> std::shared_ptr<void> {
+             ::chmod(folder().c_str(), 0555);
+             auto enforced = std::make_shared<xqtest::FilePermissionsEnforced>();
+             return enforced->active() ? enforced : nullptr;
+         },
+         "Failed to copy Finder.scpt: “Finder.scpt” couldn’t be copied because you don’t have permission to access "
+         "“org.xqkit.Scripted”."},
+        {"a file that may not grow",
+         [this]() -> std::shared_ptr<void> {
+             // Larger than files may grow for the moment; the captured output stays far below it.
+             xqtest::writeFile(resources + "/Finder.scpt", std::string(64 * 1024, 'x'));
+             return std::make_shared<xqtest::FileSizeLimit>(16 * 1024);
+         },
+         "Failed to copy Finder.scpt: “Finder.scpt” couldn’t be copied because it is too large."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileManager::defaultManager().createDirectory(folder());
+        bool done = false, result = true;
+        std::string printed;
+        {
+            auto hindrance = c.hinder();
+            if (!hindrance) GTEST_SKIP() << "file permissions cannot be enforced here";
+            testing::internal::CaptureStdout();
+            UserResponses::shared().answer(UserResponse::ok({URL::fileURLWithPath(folder(), true)}));
+            XQAppleScript::beginInstallScripts({"Finder.scpt"}, [&](bool ok) {
+                done = true;
+                result = ok;
+            });
+            EXPECT_TRUE(RunLoop::main().runUntil([&] { return done; }));
+            printed = testing::internal::GetCapturedStdout();
+        }
+        ::chmod(folder().c_str(), 0755);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(printed, c.line + "\n");
+        EXPECT_FALSE(xqtest::fileExists(folder() + "/Finder.scpt"));
+    }
 }
 
 TEST_F(AppleScriptTest, ThePanelEndsInCancelWrongFolderOrReselect) {

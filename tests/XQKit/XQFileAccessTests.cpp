@@ -344,3 +344,41 @@ TEST_F(FileAccessTest, StoredValuesThatAreNotGrants) {
     EXPECT_TRUE(newRun()->requestAccess(root + "/ann", false));
     EXPECT_EQ(storedKeys(), std::vector<std::string>{key});
 }
+
+// Two overlapping requests: the newer one takes the place of the first, whose caller hears false at
+// once; the user then answers the newer panel, the only one left.
+TEST_F(FileAccessTest, AReplacedRequestIsAnsweredFalse) {
+    auto access = newRun();
+    std::vector<bool> first, second;
+    access->requestAccess(root + "/ann/Documents", false, [&](bool granted) { first.push_back(granted); });
+    auto firstPanel = access->openPanelModel()->openPanel;
+    access->requestAccess(root + "/ann", false, [&](bool granted) { second.push_back(granted); });
+    EXPECT_EQ(first, std::vector<bool>{false});
+    ASSERT_TRUE(access->openPanelModel());
+    EXPECT_NE(access->openPanelModel()->openPanel, firstPanel);
+    EXPECT_EQ(UserResponses::shared().waitingDialogs(), 1u) << "the first panel was taken away";
+    pick(root + "/ann");
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !second.empty(); }, 10.0));
+    EXPECT_EQ(second, std::vector<bool>{true});
+    EXPECT_EQ(first, std::vector<bool>{false}) << "answered once";
+    EXPECT_EQ(storedKeys(), std::vector<std::string>{folderKey(root + "/ann")});
+}
+
+// Authorising the root carries the waiting request over to the new panel: its caller hears only the
+// outcome of that panel, once.
+TEST_F(FileAccessTest, AuthorisingTheRootAnswersTheCallerOnce) {
+    xqtest::ManualClockScope clock;
+    auto access = newRun();
+    access->allowRootOption = true;
+    std::vector<bool> results;
+    access->requestAccess(root + "/ann", true, [&](bool granted) { results.push_back(granted); });
+    auto button = std::dynamic_pointer_cast<Button>(access->openPanelModel()->openPanel->accessoryView->subviews().at(0));
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(access->perform("authRootPath", button));
+    clock.advance(0.2);
+    EXPECT_TRUE(results.empty());
+    UserResponses::shared().answer(UserResponse::cancel());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !results.empty(); }, 10.0));
+    RunLoop::main().runPending();
+    EXPECT_EQ(results, std::vector<bool>{false});
+}

@@ -79,6 +79,18 @@ TEST(XQLanguage, TheListIsFixedAndInRawOrder) {
     for (int raw : {10, 11, 200, 255}) EXPECT_FALSE(LanguageTypeFromRaw(static_cast<std::uint8_t>(raw))) << raw;
 }
 
+// A model made from a raw value outside the table (cast without `LanguageTypeFromRaw`) reads nothing
+// past the table: it is the model for following the system, and choosing it stores no language code.
+TEST(XQLanguage, AModelOfAnOutOfRangeValueFollowsTheSystem) {
+    xqtest::ScopedEnv language("LANGUAGE", "en");
+    for (int raw : {10, 128, 255}) {
+        XQLanguageModel model(static_cast<LanguageType>(raw));
+        EXPECT_EQ(model.languageType, LanguageType::followSystem) << raw;
+        EXPECT_EQ(model.code, "") << raw;
+        EXPECT_EQ(model.title, "Follow The System") << raw;
+    }
+}
+
 TEST(XQLanguage, StoringTheChoiceAndThePrompt) {
     struct Case {
         std::string name;

@@ -3,6 +3,13 @@
 // when damaged).
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <memory>
+#include <string_view>
 
 #include "XQKit/XQShortcut.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -94,6 +101,51 @@ TEST_F(ShortcutTest, OtherLayoutsMoveLettersAndNonLatinLayoutsFallBack) {
     EXPECT_EQ(KeyboardLayouts::setCurrent("ru"), "ru");
     EXPECT_EQ(XQShortcut::make(6, 0)->keyCodeString(), "Y") << "still the German layout";
     EXPECT_EQ(KeyboardLayouts::current(), "ru");
+}
+
+// Every key of several layouts is named after what xkbcommon's own keymap puts on the key's first
+// level: that character in capitals, or nothing for a key that types no visible character. Dead keys
+// are named by their accents (above).
+TEST_F(ShortcutTest, KeyNamesFollowXkbcommonsOwnKeymaps) {
+    std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS),
+                                                                       &xkb_context_unref);
+    ASSERT_TRUE(context);
+    struct Case {
+        const char* layout;
+        std::uint16_t keyCode;
+        const char* text;  // a key the table must name, besides the comparison
+    };
+    for (const Case& c : std::vector<Case>{{"us", 50, "`"}, {"fr", 50, "\u00B2"}, {"dk", 50, "\u00BD"}, {"de", 50, "^"}}) {
+        SCOPED_TRACE(c.layout);
+        xkb_rule_names names{nullptr, nullptr, c.layout, nullptr, nullptr};
+        std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> keymap(
+            xkb_keymap_new_from_names(context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS), &xkb_keymap_unref);
+        ASSERT_TRUE(keymap);
+        ASSERT_EQ(KeyboardLayouts::setCurrent(c.layout), c.layout);
+        int compared = 0;
+        for (std::uint16_t keyCode = 0; keyCode < 128; ++keyCode) {
+            auto evdev = KeyboardLayouts::evdevKey(keyCode);
+            if (XQShortcutSpecialKeyText(keyCode) || !evdev) continue;
+            const xkb_keysym_t* syms = nullptr;
+            int count = xkb_keymap_key_get_syms_by_level(keymap.get(), *evdev + 8, 0, 0, &syms);
+            std::string expected;
+            if (count == 1) {
+                char name[64] = {};
+                xkb_keysym_get_name(syms[0], name, sizeof name);
+                if (std::string_view(name).starts_with("dead_")) continue;
+                UChar32 character = static_cast<UChar32>(xkb_keysym_to_utf32(syms[0]));
+                if (character != 0 && !u_iscntrl(character) && !u_isUWhiteSpace(character)) {
+                    icu::UnicodeString text(character);
+                    text.toUpper(icu::Locale::getRoot());
+                    text.toUTF8String(expected);
+                }
+            }
+            EXPECT_EQ(XQShortcut::make(keyCode, 0)->keyCodeString(), expected) << c.layout << " key " << keyCode;
+            ++compared;
+        }
+        EXPECT_GT(compared, 40);
+        EXPECT_EQ(XQShortcut::make(c.keyCode, 0)->keyCodeString(), c.text) << c.keyCode;
+    }
 }
 
 TEST_F(ShortcutTest, ModifierGlyphsAndCarbonFlags) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "XQKit/XQSystemBeep.h"
 #include "platform/foundation/DistributedNotificationCenter.h"
@@ -43,6 +44,17 @@ protected:
         DistributedNotificationCenter::defaultCenter().post(kAlertVolumeChangedNotification);
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return beep->pendingVolumeChanges() == before + 1; }));
     }
+    // Counts the volume notices this process receives, its own included.
+    struct Witness {
+        Witness() {
+            DistributedNotificationCenter::defaultCenter().addObserver(
+                this, kAlertVolumeChangedNotification, [this](const std::string&, const auto&) { ++notices; });
+        }
+        ~Witness() { DistributedNotificationCenter::defaultCenter().removeObserver(this, std::nullopt); }
+        Witness(const Witness&) = delete;
+        Witness& operator=(const Witness&) = delete;
+        int notices = 0;
+    };
     // Lines the service wrote about its re-reads.
     static int refreshLines(const std::string& output) {
         int count = 0;
@@ -69,6 +81,71 @@ TEST_F(SystemBeepTest, LearnsTheLevelAtCreationAndRestoresIt) {
     beep->setSystemBeepVolume(0.2f);
     EXPECT_FLOAT_EQ(beep->getSystemBeepVolume(), 0.2f);
     EXPECT_FLOAT_EQ(beep->beepVolumeValue(), 0.75f) << "setting the volume is not the user's level";
+}
+
+// Each way this process itself sets the volume: the service's own two, and a direct set as the
+// shortcut manager's Option-tap mute makes it.
+TEST_F(SystemBeepTest, TheLibrarysOwnChangesAreNeverTakenForTheUsersLevel) {
+    struct Case {
+        const char* name;
+        std::function<void(XQSystemBeep&)> change;
+    };
+    const Case cases[] = {
+        {"closeSystemBeep", [](XQSystemBeep& b) { b.closeSystemBeep(); }},
+        {"setSystemBeepVolume", [](XQSystemBeep& b) { b.setSystemBeepVolume(0.2f); }},
+        {"a mute by the Option tap",
+         [](XQSystemBeep&) {
+             float silent = 0.0f;
+             AudioServicesSetProperty(kAudioServicesPropertySystemAlertVolume, 0, nullptr, sizeof silent, &silent);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store(Value(0.75));
+        beep = XQSystemBeep::make();
+        Witness witness;
+        c.change(*beep);
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return witness.notices == 1; })) << "the notice is still posted";
+        EXPECT_EQ(beep->pendingVolumeChanges(), 0);
+        testing::internal::CaptureStdout();
+        clock.advance(5.0);
+        RunLoop::main().runPending();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "no re-read";
+        EXPECT_FLOAT_EQ(beep->beepVolumeValue(), 0.75f);
+        beep->openSystemBeep();
+        EXPECT_EQ(alertVolume(), 0.75f) << "exactly the user's level";
+        beep.reset();
+    }
+}
+
+TEST_F(SystemBeepTest, TheUsersChangeIsLearntAndAnOwnChangeWhileItWaitsIsNot) {
+    store(Value(0.75));
+    beep = XQSystemBeep::make();
+    // The user changes the level from another process: a terminal write and the system's notice.
+    auto write = xqtest::runProgram(
+        {std::string(XQ_TOOLS_DIR) + "/xq-defaults", "write", "-g", kAlertVolumePreference, "0.3"});
+    ASSERT_EQ(write.status, 0) << write.error;
+    auto post = xqtest::runProgram({std::string(XQ_TOOLS_DIR) + "/xq-notify", "post", kAlertVolumeChangedNotification});
+    ASSERT_EQ(post.status, 0) << post.error;
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return beep->pendingVolumeChanges() == 1; }));
+    testing::internal::CaptureStdout();
+    clock.advance(0.5);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "✅ refreshSystemBeepVolume 执行成功: 0.3\n");
+    EXPECT_FLOAT_EQ(beep->beepVolumeValue(), 0.3f);
+
+    // Another change by the user, and the application silences the sound before the re-read runs:
+    // what the re-read finds is the application's 0.001, never the user's level.
+    store(Value(0.6));
+    announceChange();
+    Witness witness;
+    beep->closeSystemBeep();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return witness.notices == 1; }));
+    testing::internal::CaptureStdout();
+    clock.advance(0.5);
+    EXPECT_EQ(refreshLines(testing::internal::GetCapturedStdout()), 1);
+    EXPECT_FLOAT_EQ(beep->beepVolumeValue(), 0.3f);
+    beep->openSystemBeep();
+    EXPECT_EQ(alertVolume(), 0.3f);
 }
 
 TEST_F(SystemBeepTest, AFailedFirstReadLeavesNaNUntilAReReadSucceeds) {

@@ -17,6 +17,11 @@
 //                          language, answers the relaunch prompt with the button XQ_FIXTURE_ANSWER
 //                          (0: "Restart", 1: "Cancel"), appends "beforeRestart true|false" and, once
 //                          the application is ending, "terminating <pid>".
+//   xq-fixture-app appearance [portal]
+//                          launches (with `portal`, following the desktop portal as the agent does),
+//                          prints "ready", then one "appTheme dark|light" line for each change of the
+//                          application's effective appearance, and ends after the first (or after
+//                          20 seconds without one)
 
 #include <unistd.h>
 
@@ -29,11 +34,15 @@
 #include "XQKit/AppEnvironment.h"
 #include "XQKit/AppInfo.h"
 #include "XQKit/Process.h"
+#include "XQKit/ThemeObserver.h"
 #include "XQKit/XQFileAccess.h"
 #include "XQKit/XQLanguage.h"
 #include "XQKit/XQResourceBundle.h"
 #include "platform/appkit/UserResponses.h"
 #include "platform/appkit/Application.h"
+#include "platform/foundation/DistributedNotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/system/DesktopAppearance.h"
 
 using namespace XQKit;
 
@@ -92,12 +101,32 @@ int relaunchInLanguage(const std::string& log, int raw) {
     return 0;
 }
 
+// A first change of appearance in a process that has not reported one before.
+int appearance(bool portal) {
+    auto app = platform::Application::shared();
+    auto responder = std::make_shared<platform::Responder>();
+    int changes = 0;
+    setAppThemeChangedHandler(responder, [&](const std::shared_ptr<platform::Responder>&, bool dark) {
+        std::cout << "appTheme " << (dark ? "dark" : "light") << std::endl;
+        ++changes;
+    });
+    platform::DistributedNotificationCenter::defaultCenter().isConnected();
+    app->finishLaunching();
+    if (portal) platform::DesktopAppearance::start();
+    std::cout << "ready" << std::endl;
+    platform::RunLoop::main().runUntil([&] { return changes > 0; }, 20.0);
+    setAppThemeChangedHandler(responder, nullptr);  // stopping goes back to the setting: not reported
+    if (portal) platform::DesktopAppearance::stop();
+    return changes > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "facts") return facts();
     if (mode == "language") return language();
+    if (mode == "appearance") return appearance(argc > 2 && std::string(argv[2]) == "portal");
     if (mode == "file-access") {
         std::cout << "rootPathAuthIsAvailable=" << (XQFileAccess::shared()->rootPathAuthIsAvailable() ? "true" : "false") << "\n";
         return 0;

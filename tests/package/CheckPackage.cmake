@@ -31,11 +31,21 @@ if(NOT top STREQUAL "XQKit")
   message(FATAL_ERROR "CheckPackage: include/ holds ${top}, expected only XQKit")
 endif()
 
+# The outside project asks for no language level itself: the package's targets bring C++20.
 run(${CMAKE_COMMAND} -S ${CONSUMER} -B ${WORK}/consumer -G Ninja -DCMAKE_PREFIX_PATH=${prefix}
     -DCMAKE_BUILD_TYPE=Release)
 run(${CMAKE_COMMAND} --build ${WORK}/consumer)
 run(${WORK}/consumer/consumer)
 if(NOT output STREQUAL "2024-02-29\n")
   message(FATAL_ERROR "CheckPackage: the outside program printed '${output}'")
+endif()
+
+# The library finds its helper programs under the prefix it was installed to, never in the build
+# folder (which may be gone by now): the folder of its tools, `open` and a child's `defaults`.
+file(REAL_PATH ${prefix} real_prefix)
+run(${WORK}/consumer/consumer_tools)
+set(expected "tools=${real_prefix}/bin\nopen=${real_prefix}/bin/xq-open\ndefaults=${real_prefix}/bin/xq-system-tools/defaults\n")
+if(NOT output STREQUAL expected)
+  message(FATAL_ERROR "CheckPackage: the installed library looks for its tools elsewhere:\n${output}\nexpected:\n${expected}")
 endif()
 message(STATUS "CheckPackage: an outside project builds and runs against the installed package")

@@ -27,26 +27,16 @@ PrivateBus::PrivateBus() {
     buffer.push_back('\0');
     if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
     folder_ = buffer.data();
-    writeFile(folder_ + "/bus.conf",
-              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-              "<busconfig>\n"
-              "  <type>session</type>\n"
-              "  <listen>unix:path=" + folder_ + "/socket</listen>\n"
-              "  <auth>EXTERNAL</auth>\n"
-              "  <policy context=\"default\">\n"
-              "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-              "    <allow eavesdrop=\"true\"/>\n"
-              "    <allow own=\"*\"/>\n"
-              "  </policy>\n"
-              "</busconfig>\n");
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::string config = "--config-file=" + folder_ + "/bus.conf";
-    std::vector<std::string> args = {"dbus-daemon", config, "--print-address", "--nofork", "--nopidfile"};
+    // The configuration every private bus shares: no service folder, so nothing installed on the
+    // machine is ever activated; a test that needs a service stands in for it.
+    std::string config = std::string("--config-file=") + XQ_PRIVATE_BUS_CONFIG;
+    std::string address = "--address=unix:path=" + folder_ + "/socket";
+    std::vector<std::string> args = {"dbus-daemon", config, address, "--print-address", "--nofork", "--nopidfile"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -191,3 +191,16 @@ TEST(DesktopAppearanceNoBus, NoSessionBusIsReportedOnce) {
     EXPECT_EQ(DesktopAppearance::linesLogged(), 1);
     EXPECT_FALSE(Appearance::desktopPreference());
 }
+
+// An application whose first look comes from the global preferences (light) and whose portal says
+// dark as it starts: the very first change of its effective appearance is reported. It runs in a
+// process of its own, where no appearance has been reported yet.
+TEST_F(DesktopAppearanceTest, TheFirstChangeInAProcessIsReported) {
+    StandInPortal portal(1);
+    ASSERT_TRUE(portal.ok());
+    xqtest::PeerProcess app({XQ_FIXTURE_APP, "appearance", "portal"});
+    ASSERT_TRUE(app.started());
+    EXPECT_TRUE(app.waitForLine("appTheme dark"));
+    EXPECT_EQ(app.wait(), 0);
+    EXPECT_EQ(app.lines(), (std::vector<std::string>{"ready", "appTheme dark"}));
+}
