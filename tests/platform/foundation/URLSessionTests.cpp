@@ -184,6 +184,9 @@ TEST(URLSession, ConnectionsAreReusedBetweenRequests) {
     EXPECT_EQ(server.connectionsAccepted(), 1);
 }
 
+// The body limit is tested in a namespace of its own: its helpers take requests, not texts.
+namespace body_limit {
+
 // The body limit of data tasks: counted on the decoded body, whatever content encoding the server
 // chose, and whether or not it announced a length; past it the transfer ends as an error.
 namespace {
@@ -282,3 +285,5 @@ TEST(URLSessionBodyLimit, TheSessionsLimitServesRequestsThatSetNone) {
     allowed.maximumBodyLength = 101;
     EXPECT_TRUE(fetch(*session, allowed).data) << "a request's own limit goes first";
 }
+
+}  // namespace body_limit
