@@ -134,6 +134,9 @@ void BusConnection::dispatch(short revents) {
     }
     auto self = shared_from_this();  // a callback may drop every client's reference
     dispatching_ = true;
+    // While sd-bus reads (the events may have left input out while messages waited in its queue), a
+    // pass run from a callback sees what arrives and parks the source, rather than reading nothing.
+    if (source_) source_->setEvents(static_cast<short>(source_->events() | POLLIN));
     int r;
     while ((r = sd_bus_process(bus_.get(), nullptr)) > 0) {
     }
