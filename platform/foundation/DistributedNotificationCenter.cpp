@@ -1,7 +1,5 @@
 #include "platform/foundation/DistributedNotificationCenter.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -11,6 +9,7 @@
 #include "platform/foundation/BusValueCodec.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/detail/BusConnection.h"
 #include "platform/foundation/detail/SdBus.h"
 #include "platform/runtime/Immortal.h"
 
@@ -35,80 +34,47 @@ std::string quotedRuleValue(const std::string& value) {
 
 void logLine(const std::string& line) { NSLog("DistributedNotificationCenter: " + line); }
 
-// A second reference to a connection, kept while its callbacks run: one of them may drop the
-// center's own (`reconnect`).
-struct SdBusReleaser {
-    void operator()(sd_bus* bus) const { sd_bus_unref(bus); }
-};
-using SdBusRef = std::unique_ptr<sd_bus, SdBusReleaser>;
-
 bool onMainThread() { return RunLoop::main().isCurrent(); }
 
 }  // namespace
 
-// One session bus connection: its match rules (one per observed name, so a process receives only
-// the names it observes) and its source on the main run loop.
+// The center's part of the process's session bus connection: its match rules (one per observed
+// name, so a process receives only the names it observes) and its hold on the connection.
 class DistributedNotificationCenter::Connection {
 public:
-    static std::unique_ptr<Connection> open(DistributedNotificationCenter& center, int& error) {
-        sd_bus* raw = nullptr;
-        error = sd_bus_open_user(&raw);
-        if (error < 0) return nullptr;
-        auto connection = std::make_unique<Connection>(center, detail::SdBusPtr(raw));
-        Connection* self = connection.get();
-        connection->source_ = std::make_shared<FileDescriptorSource>(
-            sd_bus_get_fd(raw), static_cast<short>(POLLIN), [self](short revents) { self->center_.processEvents(revents); });
-        RunLoop::main().addFileDescriptor(connection->source_, RunLoopMode::Common);
-        connection->updateEvents();
-        return connection;
+    Connection(DistributedNotificationCenter& center, std::shared_ptr<detail::BusConnection> bus)
+        : center_(center), bus_(std::move(bus)) {
+        loss_ = bus_->onLoss([&center](int error) { center.lose(error); });
     }
-
-    Connection(DistributedNotificationCenter& center, detail::SdBusPtr bus) : center_(center), bus_(std::move(bus)) {}
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
-    ~Connection() {
-        // The source goes first, so the loop never polls a descriptor this connection no longer owns.
-        source_->invalidate();
-        RunLoop::main().removeFileDescriptor(source_);
-    }
 
-    sd_bus* bus() const { return bus_.get(); }
+    detail::BusConnection& bus() const { return *bus_; }
 
-    // Makes the rules those wanted (key "" is the rule for every name). Answers whether a rule was
-    // added: adding waits for the bus's answer, and signals read meanwhile wait in the queue.
-    bool setRules(std::map<std::string, std::string> wanted) {
-        bool added = false;
+    // Makes the rules those wanted (key "" is the rule for every name). Adding waits for the bus's
+    // answer; signals read meanwhile are handled on a later pass.
+    void setRules(std::map<std::string, std::string> wanted) {
         for (auto it = wanted.begin(); it != wanted.end(); ++it) {
             const auto& [key, rule] = *it;
             if (matches_.count(key)) continue;
             sd_bus_slot* slot = nullptr;
-            int r = sd_bus_add_match(bus_.get(), &slot, rule.c_str(), &Connection::onSignal, this);
+            int r = sd_bus_add_match(bus_->bus(), &slot, rule.c_str(), &Connection::onSignal, this);
             if (r >= 0) {
                 matches_.emplace(key, detail::SdBusSlotPtr(slot));
-                added = true;
             } else if (!key.empty() && !wanted.count("")) {
                 // A name the rule syntax cannot express is heard through the rule for every name
                 // (the map is ordered, so that rule comes first when present; add it now).
                 sd_bus_slot* all = nullptr;
-                if ((r = sd_bus_add_match(bus_.get(), &all, kMatch, &Connection::onSignal, this)) >= 0) {
+                if ((r = sd_bus_add_match(bus_->bus(), &all, kMatch, &Connection::onSignal, this)) >= 0) {
                     matches_.insert_or_assign("", detail::SdBusSlotPtr(all));
                     wanted.emplace("", kMatch);
-                    added = true;
                 }
             }
             if (r < 0 && !matches_.count(""))
                 logLine(std::string("cannot listen on the session bus (") + std::strerror(-r) + ")");
         }
         std::erase_if(matches_, [&](const auto& entry) { return !wanted.count(entry.first); });
-        return added;
-    }
-
-    // Keeps the polled events in step with what the connection waits for; false when it is closed.
-    bool updateEvents() {
-        int events = sd_bus_get_events(bus_.get());
-        if (events < 0) return false;
-        source_->setEvents(static_cast<short>(events));
-        return true;
+        bus_->afterUse();
     }
 
 private:
@@ -116,8 +82,10 @@ private:
         auto* self = static_cast<Connection*>(userdata);
         if (!self->firstDelivery(message)) return 0;
         auto notification = buscodec::readNotification(message);
-        // Nothing of `self` is used after this: an observer may drop the connection.
-        if (notification) self->center_.deliver(notification->name, notification->userInfo);
+        if (!notification) return 0;
+        // Observers run once sd-bus has returned: one may run a modal loop that hears the bus again,
+        // or drop the connection.
+        self->bus_->defer([&center = self->center_, n = std::move(*notification)] { center.deliver(n.name, n.userInfo); });
         return 0;
     }
 
@@ -134,10 +102,10 @@ private:
     }
 
     DistributedNotificationCenter& center_;
-    detail::SdBusPtr bus_;
-    // Declared after the bus: the rules are released first, while the connection is still open.
+    std::shared_ptr<detail::BusConnection> bus_;
+    detail::BusConnection::Registration loss_;
+    // Declared after the connection: the rules are released first, while it is still open.
     std::map<std::string, detail::SdBusSlotPtr> matches_;
-    std::shared_ptr<FileDescriptorSource> source_;
     std::string lastSender_;
     std::uint64_t lastCookie_ = 0;
 };
@@ -154,12 +122,13 @@ DistributedNotificationCenter::Connection* DistributedNotificationCenter::connec
     if (connection_ || tried_) return connection_.get();
     tried_ = true;
     int error = 0;
-    connection_ = Connection::open(*this, error);
-    if (!connection_) {
+    auto bus = detail::BusConnection::shared(&error);
+    if (!bus) {
         logLine(std::string("no session bus (") + std::strerror(-error) +
                 "); distributed notifications are not sent or received");
         return nullptr;
     }
+    connection_ = std::make_unique<Connection>(*this, std::move(bus));
     updateMatches();
     return connection_.get();
 }
@@ -186,7 +155,7 @@ void DistributedNotificationCenter::updateMatches() {
                 wanted[r->name] = std::move(rule);
         }
     }
-    if (connection_->setRules(wanted)) scheduleProcessing();
+    connection_->setRules(std::move(wanted));
 }
 
 void DistributedNotificationCenter::reconnect() {
@@ -196,26 +165,8 @@ void DistributedNotificationCenter::reconnect() {
 
 bool DistributedNotificationCenter::isConnected() { return connection() != nullptr; }
 
-void DistributedNotificationCenter::scheduleProcessing() {
-    if (processingScheduled_) return;
-    processingScheduled_ = true;
-    RunLoop::main().perform([this] { processIncoming(); });
-}
-
-void DistributedNotificationCenter::processIncoming() { processEvents(0); }
-
-void DistributedNotificationCenter::processEvents(short revents) {
-    processingScheduled_ = false;
-    if (!connection_) return;
-    SdBusRef bus(sd_bus_ref(connection_->bus()));
-    int r;
-    while ((r = sd_bus_process(bus.get(), nullptr)) > 0) {
-    }
-    // An observer may have replaced the connection meanwhile; only this one's fate is decided here.
-    if (!connection_ || connection_->bus() != bus.get()) return;
-    // A hang-up the connection has not taken for an error yet would be reported again at every pass.
-    if (r >= 0 && (revents & (POLLHUP | POLLERR | POLLNVAL))) r = -ECONNRESET;
-    if (r < 0 || !connection_->updateEvents()) lose(r < 0 ? r : -ENOTCONN);
+void DistributedNotificationCenter::processIncoming() {
+    if (connection_) connection_->bus().dispatch();
 }
 
 void DistributedNotificationCenter::lose(int error) {
@@ -321,7 +272,7 @@ void DistributedNotificationCenter::post(const std::string& name, const std::opt
     Connection* current = connection();
     if (!current) return;
     sd_bus_message* raw = nullptr;
-    int r = sd_bus_message_new_signal(current->bus(), &raw, kPath, kInterface, kMember);
+    int r = sd_bus_message_new_signal(current->bus().bus(), &raw, kPath, kInterface, kMember);
     detail::SdBusMessagePtr message(raw);
     std::vector<std::string> leftOut;
     if (r >= 0) r = buscodec::appendNotification(message.get(), name, userInfo, leftOut);
@@ -334,14 +285,12 @@ void DistributedNotificationCenter::post(const std::string& name, const std::opt
         logLine("cannot post \"" + name + "\" (" + std::strerror(-r) + ")");
         return;
     }
-    r = sd_bus_send(current->bus(), message.get(), nullptr);
-    if (r >= 0) r = sd_bus_flush(current->bus());
-    if (r == -ENOTCONN || r == -ECONNRESET || r == -EPIPE) {
-        lose(r);
-        return;
-    }
-    if (r < 0) logLine("cannot post \"" + name + "\" (" + std::strerror(-r) + ")");
-    if (!current->updateEvents()) lose(-ENOTCONN);
+    r = sd_bus_send(current->bus().bus(), message.get(), nullptr);
+    if (r >= 0) r = sd_bus_flush(current->bus().bus());
+    // A connection that has gone is reported by the connection itself, on the next pass.
+    if (r < 0 && r != -ENOTCONN && r != -ECONNRESET && r != -EPIPE)
+        logLine("cannot post \"" + name + "\" (" + std::strerror(-r) + ")");
+    current->bus().afterUse();
 }
 
 }  // namespace platform

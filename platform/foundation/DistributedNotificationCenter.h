@@ -8,8 +8,9 @@
 // interface org.xqkit.DistributedNotificationCenter, arguments (s name, b hasUserInfo, a{sv} userInfo);
 // BusValueCodec.h tells how values travel and which are left out (with one log line) or refused.
 //
-// The bus connection is a file-descriptor source on the main run loop, so notifications are
-// delivered on the main thread as the loop runs; the connection is used on the main thread only.
+// The center talks on the process's shared session bus connection, a file-descriptor source on the
+// main run loop, so notifications are delivered on the main thread as the loop runs (after the bus
+// library has returned, so an observer may run a modal loop); it is used on the main thread only.
 // Without a session bus the center logs one line, posting does nothing and observers are kept but
 // never called. When the bus goes away while connected (the session ends), the center logs one line,
 // drops the connection and its source, goes on without the bus the same way, and posts
@@ -98,8 +99,6 @@ private:
     Connection* connection();
     void add(std::shared_ptr<Registration> registration);
     void updateMatches();
-    void scheduleProcessing();
-    void processEvents(short revents);
     void lose(int error);
     void deliver(const std::string& name, const std::optional<Dictionary>& userInfo);
 
@@ -108,11 +107,10 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Registration>> registrations_;
 
-    // The main thread's: the connection, whether connecting was tried (a failed or lost connection
-    // is not retried until `reconnect`), and whether reading is already scheduled.
+    // The main thread's: the connection, and whether connecting was tried (a failed or lost
+    // connection is not retried until `reconnect`).
     std::unique_ptr<Connection> connection_;
     bool tried_ = false;
-    bool processingScheduled_ = false;
 };
 
 }  // namespace platform

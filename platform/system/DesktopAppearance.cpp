@@ -1,16 +1,16 @@
 #include "platform/system/DesktopAppearance.h"
 
-#include <poll.h>
 #include <systemd/sd-bus.h>
 
 #include <cstring>
-#include <iostream>
 #include <string>
 
 #include "platform/appkit/Appearance.h"
 #include "platform/foundation/DistributedNotificationCenter.h"
-#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/detail/BusConnection.h"
+#include "platform/foundation/detail/SdBus.h"
 
 namespace platform {
 
@@ -22,21 +22,20 @@ constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* kAppearanceNamespace = "org.freedesktop.appearance";
 constexpr const char* kColorSchemeKey = "color-scheme";
 
-struct Connection {
-    sd_bus* bus = nullptr;
-    sd_bus_slot* signalSlot = nullptr;
-    sd_bus_slot* readSlot = nullptr;
-    std::shared_ptr<FileDescriptorSource> source;
-    ~Connection() {
-        if (source) source->invalidate();
-        if (readSlot) sd_bus_slot_unref(readSlot);
-        if (signalSlot) sd_bus_slot_unref(signalSlot);
-        if (bus) sd_bus_flush_close_unref(bus);
-    }
+// This process's part of the session bus connection: the portal's signal rule, the question in
+// flight, and who owns the portal's name now (only its signals are taken).
+struct Follower {
+    std::shared_ptr<detail::BusConnection> connection;
+    detail::BusConnection::Registration loss;
+    detail::BusConnection::Registration portalOwner;
+    // Released before the connection.
+    detail::SdBusSlotPtr signalSlot;
+    detail::SdBusSlotPtr readSlot;
+    std::optional<std::string> owner;  // unknown until the bus answers; "" while nobody owns it
 };
 
 struct State {
-    std::unique_ptr<Connection> connection;
+    std::unique_ptr<Follower> follower;
     bool reported = false;  // the missing bus or portal is told once per process
     int lines = 0;
 };
@@ -51,7 +50,7 @@ void logOnce(const std::string& line) {
     if (s.reported) return;
     s.reported = true;
     ++s.lines;
-    std::cerr << "DesktopAppearance: " << line << std::endl;
+    NSLog("DesktopAppearance: " + line);
 }
 
 // Takes the desktop's value; when the system appearance changes, this process's observers of the
@@ -83,12 +82,23 @@ std::optional<std::uint32_t> readScheme(sd_bus_message* m) {
     return std::nullopt;
 }
 
+// The value is taken once the bus library has returned: observers of the theme notice may run the loop.
+void applyLater(std::uint32_t scheme) {
+    if (auto& follower = state().follower)
+        follower->connection->defer([preference = DesktopAppearance::preferenceFor(scheme)] { apply(preference); });
+}
+
 int onSettingChanged(sd_bus_message* m, void*, sd_bus_error*) {
+    auto& s = state();
+    // Only the portal speaks for the desktop: a signal of the same shape from anyone else on the bus
+    // is not taken.
+    const char* sender = sd_bus_message_get_sender(m);
+    if (!s.follower || !sender || !s.follower->owner || *s.follower->owner != sender) return 0;
     const char* ns = nullptr;
     const char* key = nullptr;
     if (sd_bus_message_read(m, "ss", &ns, &key) < 0 || !ns || !key) return 0;
     if (std::strcmp(ns, kAppearanceNamespace) != 0 || std::strcmp(key, kColorSchemeKey) != 0) return 0;
-    if (auto scheme = readScheme(m)) apply(DesktopAppearance::preferenceFor(*scheme));
+    if (auto scheme = readScheme(m)) applyLater(*scheme);
     return 0;
 }
 
@@ -99,22 +109,29 @@ int onRead(sd_bus_message* m, void*, sd_bus_error*) {
         return 0;
     }
     if (auto scheme = readScheme(m))
-        apply(DesktopAppearance::preferenceFor(*scheme));
+        applyLater(*scheme);
     else
         logOnce("the desktop portal answered no color-scheme value; the system appearance follows the preferences");
     return 0;
 }
 
-void processIncoming() {
+// Asks the portal for the value now (without waiting for the answer).
+int readValue(Follower& follower) {
+    sd_bus_slot* slot = nullptr;
+    int r = sd_bus_call_method_async(follower.connection->bus(), &slot, kPortalName, kPortalPath, kSettingsInterface,
+                                     "ReadOne", onRead, nullptr, "ss", kAppearanceNamespace, kColorSchemeKey);
+    if (r >= 0) follower.readSlot.reset(slot);
+    follower.connection->afterUse();
+    return r;
+}
+
+// A portal that appears, or a new one in place of the old, is asked for its value.
+void portalOwnerIs(const std::string& owner) {
     auto& s = state();
-    if (!s.connection) return;
-    sd_bus* bus = s.connection->bus;
-    // Handlers may stop the connection; keep the bus alive for the loop.
-    sd_bus_ref(bus);
-    while (sd_bus_process(bus, nullptr) > 0) {
-        if (!state().connection) break;
-    }
-    sd_bus_unref(bus);
+    if (!s.follower) return;
+    bool known = s.follower->owner.has_value();
+    s.follower->owner = owner;
+    if (known && !owner.empty()) readValue(*s.follower);
 }
 
 }  // namespace
@@ -127,40 +144,44 @@ std::optional<bool> DesktopAppearance::preferenceFor(std::uint32_t colorScheme) 
 
 void DesktopAppearance::start() {
     auto& s = state();
-    if (s.connection) return;
-    auto c = std::make_unique<Connection>();
-    int r = sd_bus_open_user(&c->bus);
-    if (r < 0) {
-        c->bus = nullptr;
+    if (s.follower) return;
+    int r = 0;
+    auto connection = detail::BusConnection::shared(&r);
+    if (!connection) {
         logOnce(std::string("no session bus (") + std::strerror(-r) + "); the system appearance follows the preferences");
         return;
     }
+    auto f = std::make_unique<Follower>();
+    f->connection = connection;
     std::string rule = std::string("type='signal',interface='") + kSettingsInterface +
                        "',member='SettingChanged',path='" + kPortalPath + "',arg0='" + kAppearanceNamespace + "'";
-    r = sd_bus_add_match(c->bus, &c->signalSlot, rule.c_str(), onSettingChanged, nullptr);
-    if (r >= 0)
-        r = sd_bus_call_method_async(c->bus, &c->readSlot, kPortalName, kPortalPath, kSettingsInterface, "ReadOne",
-                                     onRead, nullptr, "ss", kAppearanceNamespace, kColorSchemeKey);
+    sd_bus_slot* slot = nullptr;
+    r = sd_bus_add_match(connection->bus(), &slot, rule.c_str(), onSettingChanged, nullptr);
+    f->signalSlot.reset(slot);
     if (r < 0) {
+        connection->afterUse();
         logOnce(std::string("cannot follow the desktop appearance (") + std::strerror(-r) + ")");
         return;
     }
-    c->source = std::make_shared<FileDescriptorSource>(sd_bus_get_fd(c->bus), static_cast<short>(POLLIN),
-                                                       [](short) { processIncoming(); });
-    RunLoop::main().addFileDescriptor(c->source, RunLoopMode::Common);
-    s.connection = std::move(c);
-    // What was queued by the calls above goes out now.
-    sd_bus_flush(s.connection->bus);
+    // Once the bus has gone, there is nothing to follow; the center reports the loss for the process.
+    f->loss = connection->onLoss([](int) { state().follower.reset(); });
+    s.follower = std::move(f);
+    // The owner is asked before the value, so its answer comes first.
+    s.follower->portalOwner = connection->watchNameOwner(kPortalName, portalOwnerIs);
+    if (r = readValue(*s.follower); r < 0) {
+        s.follower.reset();
+        logOnce(std::string("cannot follow the desktop appearance (") + std::strerror(-r) + ")");
+    }
 }
 
 void DesktopAppearance::stop() {
     auto& s = state();
-    if (!s.connection) return;
-    s.connection.reset();
+    if (!s.follower) return;
+    s.follower.reset();
     Appearance::setDesktopPreference(std::nullopt);
 }
 
-bool DesktopAppearance::isRunning() { return state().connection != nullptr; }
+bool DesktopAppearance::isRunning() { return state().follower != nullptr; }
 
 int DesktopAppearance::linesLogged() { return state().lines; }
 

@@ -5,7 +5,10 @@
 // org.freedesktop.appearance, key color-scheme: 1 prefer dark, 2 prefer light, 0 no preference).
 // While the session bus has the portal, the system appearance follows it: the value is read at start,
 // and every SettingChanged signal for that key becomes "AppleInterfaceThemeChangedNotification" for
-// this process's observers. Without a bus or a portal nothing changes and one line is logged.
+// this process's observers. Only the current owner of the portal's name is listened to (the same signal
+// from any other connection is ignored); a portal that appears or replaces another is asked again.
+// Without a bus or a portal nothing changes and one line is logged. When the bus goes away, the
+// follower stops.
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,5 @@
 #include "platform/system/HotKeys.h"
 
-#include <poll.h>
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/detail/BusConnection.h"
 #include "platform/system/Session.h"
 
 namespace platform {
@@ -23,7 +23,7 @@ constexpr std::uint32_t kModifierBits = cmdKey | shiftKey | optionKey | controlK
 
 using Combination = std::pair<std::uint32_t, std::uint32_t>;  // key code, modifiers
 
-int pressMethod(sd_bus_message* m, void*, sd_bus_error*);
+int pressMethod(sd_bus_message* m, void*, sd_bus_error* error);
 
 const sd_bus_vtable kVTable[] = {
     SD_BUS_VTABLE_START(0),
@@ -31,26 +31,36 @@ const sd_bus_vtable kVTable[] = {
     SD_BUS_VTABLE_END,
 };
 
-// The bus side: one connection of this process, its names standing for the combinations it holds.
+// The bus side: this process's part of the session bus connection, its names standing for the
+// combinations it holds.
 struct Bus {
-    sd_bus* bus = nullptr;
-    sd_bus_slot* slot = nullptr;
-    std::shared_ptr<FileDescriptorSource> source;
-    std::string address;
+    std::shared_ptr<detail::BusConnection> connection;
+    detail::BusConnection::Registration loss;
+    // Released before the connection: the object leaves the bus first.
+    detail::SdBusSlotPtr slot;
+    std::vector<std::string> names;
 
+    Bus() = default;
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+    // The connection is shared and may live on: the names go back to the bus now.
     ~Bus() {
-        if (source) source->invalidate();
-        sd_bus_slot_unref(slot);
-        if (bus) sd_bus_flush_close_unref(bus);
+        if (connection->isLost()) return;
+        for (const auto& name : names) sd_bus_release_name_async(connection->bus(), nullptr, name.c_str(), nullptr, nullptr);
+        connection->afterUse();
     }
-    void process() {
-        int r = 0;
-        while ((r = sd_bus_process(bus, nullptr)) > 0) {
-        }
-        int events = sd_bus_get_events(bus);
-        // A bus that went away is not listened to any more (its holds went with it).
-        if ((r < 0 || events < 0) && source) source->invalidate();
-        if (events >= 0 && source) source->setEvents(static_cast<short>(events));
+    int hold(const std::string& name) {
+        int r = sd_bus_request_name(connection->bus(), name.c_str(), 0);
+        connection->afterUse();
+        if (r >= 0) names.push_back(name);
+        return r;
+    }
+    void let(const std::string& name) {
+        auto it = std::find(names.begin(), names.end(), name);
+        if (it == names.end()) return;
+        names.erase(it);
+        sd_bus_release_name(connection->bus(), name.c_str());
+        connection->afterUse();
     }
 };
 
@@ -69,53 +79,52 @@ Center& center() {
     return instance;
 }
 
-std::string currentAddress() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    return address ? address : "";
-}
-
 // The connection for the current session bus; null when there is none. A changed bus address
-// (another session) gives a new connection.
+// (another session) gives a new connection; a lost bus is not tried again at the same address.
 Bus* connection() {
     Center& c = center();
-    std::string address = currentAddress();
-    if (c.bus && c.bus->address == address) return c.bus.get();
+    std::string address = detail::BusConnection::currentAddress();
+    if (c.bus && c.bus->connection->address() == address) return c.bus.get();
     if (c.tried && c.triedAddress == address && !c.bus) return nullptr;
     c.bus.reset();
     c.tried = true;
     c.triedAddress = address;
-    auto created = std::make_unique<Bus>();
-    created->address = address;
-    if (sd_bus_open_user(&created->bus) < 0) {
-        created->bus = nullptr;
+    auto shared = detail::BusConnection::shared();
+    if (!shared) {
         NSLog("Hot keys are this process's own: no session bus");
         return nullptr;
     }
-    if (sd_bus_add_object_vtable(created->bus, &created->slot, HotKeys::kObjectPath, HotKeys::kInterface, kVTable,
-                                 nullptr) < 0) {
+    auto created = std::make_unique<Bus>();
+    created->connection = shared;
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_add_object_vtable(shared->bus(), &slot, HotKeys::kObjectPath, HotKeys::kInterface, kVTable, nullptr) < 0) {
         NSLog("Hot keys are this process's own: the bus refused the hot-key object");
         return nullptr;
     }
-    Bus* raw = created.get();
-    created->source = std::make_shared<FileDescriptorSource>(sd_bus_get_fd(created->bus), static_cast<short>(POLLIN),
-                                                             [raw](short) { raw->process(); });
-    // Common modes: a hot key works while a modal alert runs.
-    RunLoop::main().addFileDescriptor(created->source, RunLoopMode::Common);
+    created->slot.reset(slot);
+    // The holds went with the bus; the registrations go on as this process's own.
+    created->loss = shared->onLoss([](int) { center().bus.reset(); });
     c.bus = std::move(created);
     // Combinations held on an earlier bus are held on this one too, where still free.
-    for (const auto& [key, count] : c.held)
-        sd_bus_request_name(c.bus->bus, HotKeys::busName(key.first, key.second).c_str(), 0);
-    c.bus->process();
+    for (const auto& [key, count] : c.held) c.bus->hold(HotKeys::busName(key.first, key.second));
     return c.bus.get();
 }
 
 Combination combination(std::uint32_t keyCode, std::uint32_t modifiers) { return {keyCode, modifiers & kModifierBits}; }
 
-int pressMethod(sd_bus_message* m, void*, sd_bus_error*) {
-    std::uint32_t keyCode = 0, modifiers = 0;
-    if (int r = sd_bus_message_read(m, "uu", &keyCode, &modifiers); r < 0) return r;
-    bool held = HotKeys::dispatchLocal(keyCode, modifiers);
-    return sd_bus_reply_method_return(m, "b", held ? 1 : 0);
+// Only this process's own user may press its hot keys: another user's process on the same bus is
+// refused. The handlers run once the bus library has returned, so one may show an alert.
+int pressMethod(sd_bus_message* m, void*, sd_bus_error* error) {
+    Bus* bus = center().bus.get();
+    if (!bus) return sd_bus_error_set(error, SD_BUS_ERROR_UNKNOWN_OBJECT, "no hot keys here");
+    return bus->connection->serveMethod(m, error, "hot keys answer only their own user",
+                                        [](sd_bus_message* call, sd_bus_error*) {
+                                            std::uint32_t keyCode = 0, modifiers = 0;
+                                            if (int r = sd_bus_message_read(call, "uu", &keyCode, &modifiers); r < 0)
+                                                return r;
+                                            bool held = HotKeys::dispatchLocal(keyCode, modifiers);
+                                            return sd_bus_reply_method_return(call, "b", held ? 1 : 0);
+                                        });
 }
 
 void release(const EventHotKey& hotKey) {
@@ -125,10 +134,8 @@ void release(const EventHotKey& hotKey) {
     if (it == c.held.end()) return;
     if (--it->second > 0) return;
     c.held.erase(it);
-    if (c.bus && c.bus->address == currentAddress()) {
-        sd_bus_release_name(c.bus->bus, HotKeys::busName(key.first, key.second).c_str());
-        c.bus->process();
-    }
+    if (c.bus && c.bus->connection->address() == detail::BusConnection::currentAddress())
+        c.bus->let(HotKeys::busName(key.first, key.second));
 }
 
 }  // namespace
@@ -197,8 +204,7 @@ OSStatus RegisterEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers, Eve
     auto it = c.held.find(key);
     if (it == c.held.end()) {
         if (Bus* bus = connection()) {
-            int r = sd_bus_request_name(bus->bus, HotKeys::busName(key.first, key.second).c_str(), 0);
-            bus->process();
+            int r = bus->hold(HotKeys::busName(key.first, key.second));
             if (r == -EEXIST) return eventHotKeyExistsErr;
             if (r < 0) return eventInternalErr;
         }
@@ -280,8 +286,9 @@ HotKeys::Press HotKeys::pressHotKey(std::uint16_t keyCode, std::uint64_t modifie
     if (Bus* bus = connection()) {
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message* reply = nullptr;
-        int r = sd_bus_call_method(bus->bus, busName(keyCode, modifiers).c_str(), kObjectPath, kInterface, "Press",
-                                   &error, &reply, "uu", static_cast<std::uint32_t>(keyCode), modifiers);
+        int r = sd_bus_call_method(bus->connection->bus(), busName(keyCode, modifiers).c_str(), kObjectPath, kInterface,
+                                   "Press", &error, &reply, "uu", static_cast<std::uint32_t>(keyCode), modifiers);
+        bus->connection->afterUse();
         int held = 0;
         if (r >= 0) sd_bus_message_read(reply, "b", &held);
         sd_bus_message_unref(reply);

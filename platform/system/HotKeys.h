@@ -9,7 +9,9 @@
 // "org.xqkit.HotKey.k<KEYCODE>.m<MODIFIERS>" (requested without queueing), so a second process asking
 // for a held combination gets `eventHotKeyExistsErr` and a combination is free again the moment its
 // holder's connection ends (when the process dies). The holder serves "Press" on
-// /org/xqkit/HotKeys, interface org.xqkit.HotKeys, which `xq-session hotkey` and `pressHotKey` call.
+// /org/xqkit/HotKeys, interface org.xqkit.HotKeys, which `xq-session hotkey` and `pressHotKey` call;
+// only a caller running as the same user is answered (others get org.freedesktop.DBus.Error.AccessDenied),
+// and the handlers run once the bus library has returned, so one may show a modal alert.
 // Within one process a combination may be registered more than once. Without a session bus the
 // registrations are this process's own.
 //

@@ -1,6 +1,5 @@
 #include "platform/system/SessionService.h"
 
-#include <poll.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "platform/appkit/Workspace.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/detail/BusConnection.h"
 #include "platform/foundation/detail/SdBus.h"
 #include "platform/system/KeyboardLayout.h"
 #include "platform/system/Session.h"
@@ -24,33 +24,21 @@ namespace platform {
 namespace {
 
 struct Service {
-    detail::SdBusPtr bus;
-    // Declared after the bus: the object leaves the bus before the connection closes.
+    std::shared_ptr<detail::BusConnection> connection;
+    detail::BusConnection::Registration loss;
+    // Released before the connection: the object leaves the bus first.
     detail::SdBusSlotPtr slot;
-    std::shared_ptr<FileDescriptorSource> source;
+    std::string name;
 
     Service() = default;
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
     ~Service() {
-        if (source) {
-            source->invalidate();
-            RunLoop::main().removeFileDescriptor(source);
+        // The connection is shared: the name goes back to the bus now, not when the connection ends.
+        if (!name.empty() && !connection->isLost()) {
+            sd_bus_release_name_async(connection->bus(), nullptr, name.c_str(), nullptr, nullptr);
+            connection->afterUse();
         }
-    }
-
-    // Reads what has arrived and keeps the poll events in step with what the connection wants.
-    // Answers false once the connection is gone.
-    bool process(short revents = 0) {
-        int r;
-        while ((r = sd_bus_process(bus.get(), nullptr)) > 0) {
-        }
-        // EBUSY: called from inside one of the connection's own callbacks, which is not a loss.
-        if ((r < 0 && r != -EBUSY) || (revents & (POLLHUP | POLLERR | POLLNVAL))) return false;
-        int events = sd_bus_get_events(bus.get());
-        if (events < 0) return false;
-        source->setEvents(static_cast<short>(events));
-        return true;
     }
 };
 
@@ -59,36 +47,20 @@ std::unique_ptr<Service>& service() {
     return instance;
 }
 
-// Called from the connection's source: when the bus has gone, the service ends with it, quietly
-// (the distributed notification center reports the loss of the session bus for the process), and
-// its descriptor leaves the run loop instead of being reported readable at every pass.
-void processService(short revents) {
+// Every method goes through the caller check first: only the user the session belongs to may drive
+// it, another user's process on the same bus (a system-wide or shared session bus) is refused. The
+// work itself runs once the bus library has returned.
+template <sd_bus_message_handler_t handler>
+int guarded(sd_bus_message* m, void*, sd_bus_error* error) {
     auto& instance = service();
-    if (instance && !instance->process(revents)) instance.reset();
-}
-
-// Only the user the session belongs to may drive it: another user's process on the same bus (a
-// system-wide or shared session bus) is refused.
-int refuseOtherUsers(sd_bus_message* m, sd_bus_error* error) {
-    sd_bus_creds* raw = nullptr;
-    std::optional<uid_t> caller;
-    if (sd_bus_query_sender_creds(m, SD_BUS_CREDS_EUID | SD_BUS_CREDS_AUGMENT, &raw) >= 0) {
-        detail::SdBusCredsPtr creds(raw);
-        uid_t euid = 0;
-        if (sd_bus_creds_get_euid(creds.get(), &euid) >= 0) caller = euid;
-    }
-    if (SessionService::callerMayDrive(caller, ::geteuid())) return 0;
-    return sd_bus_error_set(error, SD_BUS_ERROR_ACCESS_DENIED, "the session answers only its own user");
+    if (!instance) return sd_bus_error_set(error, SD_BUS_ERROR_UNKNOWN_OBJECT, "the session is not offered");
+    return instance->connection->serveMethod(m, error, "the session answers only its own user",
+                                             [](sd_bus_message* call, sd_bus_error* failure) {
+                                                 return handler(call, nullptr, failure);
+                                             });
 }
 
 int replyEmpty(sd_bus_message* m) { return sd_bus_reply_method_return(m, nullptr); }
-
-// Every method goes through the caller check first.
-template <sd_bus_message_handler_t handler>
-int guarded(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    if (int r = refuseOtherUsers(m, error); r < 0) return r;
-    return handler(m, userdata, error);
-}
 
 int setTrusted(sd_bus_message* m, void*, sd_bus_error*) {
     int trusted = 0;
@@ -143,7 +115,7 @@ int pressKey(sd_bus_message* m, void*, sd_bus_error* error) {
     auto posted = Session::shared().postKeyEvent(keyCode, flags);
     posted->setCompletion([call](PostedEvent::State state) {
         sd_bus_reply_method_return(call.get(), "s", state == PostedEvent::State::Swallowed ? "swallowed" : "delivered");
-        processService(0);  // send the reply now
+        if (auto& instance = service()) instance->connection->afterUse();  // what is left of the reply goes out
     });
     return 1;
 }
@@ -219,7 +191,7 @@ const sd_bus_vtable kVTable[] = {
 }  // namespace
 
 bool SessionService::callerMayDrive(std::optional<uid_t> callerEuid, uid_t ownEuid) {
-    return callerEuid && *callerEuid == ownEuid;
+    return detail::BusConnection::sameUser(callerEuid, ownEuid);
 }
 
 bool SessionService::isSwitchedOff() {
@@ -231,30 +203,30 @@ bool SessionService::start() {
     auto& instance = service();
     if (instance) return true;
     if (isSwitchedOff()) return false;
-    auto created = std::make_unique<Service>();
-    sd_bus* bus = nullptr;
-    int r = sd_bus_open_user(&bus);
-    if (r < 0) {
+    int r = 0;
+    auto connection = detail::BusConnection::shared(&r);
+    if (!connection) {
         NSLog(std::string("The session cannot be driven from outside: no session bus (") + std::strerror(-r) + ")");
         return false;
     }
+    auto created = std::make_unique<Service>();
+    created->connection = connection;
     std::string name = std::string(kBusNamePrefix) + std::to_string(::getpid());
-    created->bus.reset(bus);
     sd_bus_slot* slot = nullptr;
-    r = sd_bus_add_object_vtable(bus, &slot, kObjectPath, kInterface, kVTable, nullptr);
+    r = sd_bus_add_object_vtable(connection->bus(), &slot, kObjectPath, kInterface, kVTable, nullptr);
     created->slot.reset(slot);
-    if (r >= 0) r = sd_bus_request_name(bus, name.c_str(), 0);
+    if (r >= 0) r = sd_bus_request_name(connection->bus(), name.c_str(), 0);
+    connection->afterUse();
     if (r < 0) {
         NSLog("The session cannot be driven from outside: " + name + ": " + std::strerror(-r));
         return false;
     }
-    created->source = std::make_shared<FileDescriptorSource>(sd_bus_get_fd(bus), static_cast<short>(POLLIN),
-                                                             [](short revents) { processService(revents); });
-    // Common modes: a modal alert waiting for its answer keeps hearing the bus.
-    RunLoop::main().addFileDescriptor(created->source, RunLoopMode::Common);
+    created->name = name;
+    // When the bus goes away the service ends with it, quietly (the distributed notification center
+    // reports the loss of the session bus for the process).
+    created->loss = connection->onLoss([](int) { service().reset(); });
     instance = std::move(created);
-    processService(0);
-    return service() != nullptr;
+    return true;
 }
 
 bool SessionService::isRunning() { return service() != nullptr; }

@@ -12,11 +12,12 @@
 //   Windows() -> a(sddddb) title, x, y, width, height, visible
 //   SetKeyboardLayout(s xkbName) -> s the layout now in use ("us" for an unknown name)
 //   ReviewRequests() -> a(dis) time (seconds since 1970), process number, application
-// The connection is a file-descriptor source on the main run loop; PressKey answers once the event
-// has passed the taps. Only callers running as the same user (effective uid, from the bus's
-// credentials of the sender) are answered; others get org.freedesktop.DBus.Error.AccessDenied. A
-// deployment that does not want the session driven from outside sets XQ_SESSION_SERVICE=0, and the
-// interface is not offered at all. When the bus goes away the service ends with it.
+// The service uses the process's shared bus connection, served on the main run loop; PressKey
+// answers once the event has passed the taps. Only callers running as the same user (effective uid,
+// from the bus's credentials of the sender, asked once per caller's connection) are answered; others
+// get org.freedesktop.DBus.Error.AccessDenied. A deployment that does not want the session driven
+// from outside sets XQ_SESSION_SERVICE=0, and the interface is not offered at all. When the bus goes
+// away the service ends with it.
 
 #include <sys/types.h>
 
