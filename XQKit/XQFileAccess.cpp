@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <iostream>
 
 #include "XQKit/AppInfo.h"
@@ -66,8 +67,7 @@ struct Grant {
     std::string key;
 };
 
-std::optional<Grant> findGrant(const URL& url) {
-    auto store = readStore();
+std::optional<Grant> findGrant(const Dictionary& store, const URL& url) {
     auto lookup = [&](const URL& candidate) -> std::optional<Grant> {
         auto found = store.find(candidate.absoluteString());
         if (found == store.end() || !found->second.data()) return std::nullopt;
@@ -91,9 +91,11 @@ std::optional<Data> makeBookmark(const URL& url) {
 // Opens access from a stored grant: resolving, replacing a stale grant, starting access.
 enum class Restore { Failed, Opened, NotOpened };
 
-Restore restoreFrom(const Grant& grant) {
+// `bookmark`, when given, is `grant`'s data already read.
+Restore restoreFrom(const Grant& grant, const Bookmark* bookmark = nullptr) {
     std::string error;
-    auto resolved = resolveBookmarkData(grant.data, kResolutionOptions, &error);
+    auto resolved = bookmark ? resolveBookmark(*bookmark, kResolutionOptions, &error)
+                             : resolveBookmarkData(grant.data, kResolutionOptions, &error);
     if (!resolved) {
         std::cout << "Error resolving bookmark data: " << error << std::endl;
         removeEntry(grant.key);
@@ -108,9 +110,34 @@ Restore restoreFrom(const Grant& grant) {
     return SecurityScopedAccess::shared().startAccessing(resolved->url) ? Restore::Opened : Restore::NotOpened;
 }
 
-bool restore(const URL& url) {
-    auto grant = findGrant(url);
-    return grant && restoreFrom(*grant) == Restore::Opened;
+}  // namespace
+
+// The bookmarks of the stored grants, read once for each state of the store. The store is a value of
+// the preferences; holding it keeps its identity, so a store that is the same object is unchanged.
+struct XQFileAccessGrants {
+    Value store;
+    std::map<std::string, std::optional<Bookmark>, std::less<>> bookmarks;
+
+    const Bookmark* bookmark(const Grant& grant) {
+        auto [it, added] = bookmarks.try_emplace(grant.key);
+        if (added) it->second = readBookmark(grant.data);
+        return it->second ? &*it->second : nullptr;
+    }
+};
+
+namespace {
+
+bool restore(XQFileAccessGrants& cache, const URL& url) {
+    // A value of another kind reads as an empty store.
+    auto stored = UserDefaults::standard()->object(kStoreKey);
+    const Dictionary* store = stored.dictionary();
+    if (!store) return false;
+    if (store != cache.store.dictionary()) {
+        cache.store = stored;
+        cache.bookmarks.clear();
+    }
+    auto grant = findGrant(*store, url);
+    return grant && restoreFrom(*grant, cache.bookmark(*grant)) == Restore::Opened;
 }
 
 bool exists(const std::string& path) {
@@ -147,7 +174,7 @@ bool XQFileAccess::rootPathAuthIsAvailableOn(int major, int minor) {
     return true;
 }
 
-XQFileAccess::XQFileAccess() {
+XQFileAccess::XQFileAccess() : grants_(std::make_shared<XQFileAccessGrants>()) {
     // The object owns the action, so it never outlives this.
     defineAction("authRootPath", [this](const ObjectPtr& sender) { authRootPath(sender); });
     auto version = ProcessInfo::processInfo().operatingSystemVersion();
@@ -160,14 +187,14 @@ const std::shared_ptr<XQFileAccess>& XQFileAccess::shared() {
 }
 
 bool XQFileAccess::loadAccess(const std::string& path) { return loadAccess(URL::fileURLWithPath(path)); }
-bool XQFileAccess::loadAccess(const URL& url) { return restore(url); }
+bool XQFileAccess::loadAccess(const URL& url) { return restore(*grants_, url); }
 
 void XQFileAccess::loadAllAccessPath() {
     auto store = readStore();
     for (const auto& [key, value] : store) {
         auto url = URL::parse(key);
         if (!url) continue;
-        if (auto grant = findGrant(*url)) restoreFrom(*grant);
+        if (auto grant = findGrant(store, *url)) restoreFrom(*grant);
     }
 }
 
@@ -223,7 +250,7 @@ XQFileAccess::Prepared XQFileAccess::prepare(const URL& url) {
     Prepared prepared;
     std::string path = standardizedResolvingLinks(url.path());
     URL standardized = URL::fileURLWithPath(path);
-    if (restore(standardized)) {
+    if (restore(*grants_, standardized)) {
         prepared.opened = true;
         return prepared;
     }

@@ -13,7 +13,10 @@
 // `xq-open` program; "/usr/bin/codesign" and "osascript" exist only when configured through
 // XQ_TOOL_CODESIGN / XQ_TOOL_OSASCRIPT.
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -23,6 +26,48 @@
 #include "platform/runtime/Object.h"
 
 namespace platform {
+
+// Where `waitUntilExit` puts what the child writes on one pipe, as it arrives.
+class PipeReader {
+public:
+    virtual ~PipeReader() = default;
+    // Room for the next read, at the end of what was received so far: at least one byte.
+    virtual std::span<char> room() = 0;
+    // `n` bytes were read into the room last given.
+    virtual void received(std::size_t n) = 0;
+};
+
+// One buffer that reads land in directly and that becomes the answer (a std::string or a byte
+// vector): it grows by doubling, so a large output is moved about once in all while it grows, and is
+// neither gathered in blocks nor copied again once read.
+template <class Bytes>
+class GrowingBuffer {
+public:
+    static constexpr std::size_t kMinimumRoom = 16 << 10;
+    std::span<char> room() {
+        if (bytes_.size() - used_ < kMinimumRoom) bytes_.resize(std::max(2 * bytes_.size(), used_ + kMinimumRoom));
+        return {reinterpret_cast<char*>(bytes_.data()) + used_, bytes_.size() - used_};
+    }
+    void commit(std::size_t n) { used_ += n; }
+    char* data() { return reinterpret_cast<char*>(bytes_.data()); }
+    const char* data() const { return reinterpret_cast<const char*>(bytes_.data()); }
+    std::size_t size() const { return used_; }
+    // Drops the first `n` bytes received (moving only what was received after them).
+    void dropFront(std::size_t n) {
+        std::memmove(data(), data() + n, used_ - n);
+        used_ -= n;
+    }
+    // What was received, the buffer left empty.
+    Bytes take() {
+        bytes_.resize(used_);
+        used_ = 0;
+        return std::move(bytes_);
+    }
+
+private:
+    Bytes bytes_;
+    std::size_t used_ = 0;
+};
 
 class Process : public Object {
 public:
@@ -47,6 +92,9 @@ public:
     bool run(std::string* error = nullptr);
     // Collects the pipes to their end and reaps the child. Safe to call more than once.
     void waitUntilExit();
+    // The same, handing what arrives on the output and error pipes to `output` and `error` instead
+    // of keeping it as outputData() / errorData().
+    void waitUntilExit(PipeReader& output, PipeReader& error);
 
     bool isRunning() const { return pid_ > 0 && !exited_; }
     pid_t processIdentifier() const { return pid_; }
