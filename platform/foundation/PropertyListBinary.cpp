@@ -394,21 +394,21 @@ private:
 
     std::optional<Scalar> scalarOf(const Value& value) {
         switch (value.kind()) {
-            case Value::Kind::Bool: return Scalar{*value.boolValue() ? 'T' : 'F'};
-            case Value::Kind::Integer: return Scalar{'i', static_cast<std::uint64_t>(*value.exactly<std::int64_t>())};
+            case Value::Kind::Bool: return Scalar{*value.boolValue() ? 'T' : 'F', 0, {}};
+            case Value::Kind::Integer: return Scalar{'i', static_cast<std::uint64_t>(*value.exactly<std::int64_t>()), {}};
             case Value::Kind::Unsigned: {
                 auto v = *value.exactly<std::uint64_t>();
-                return Scalar{v <= INT64_MAX ? 'i' : 'u', v};
+                return Scalar{v <= INT64_MAX ? 'i' : 'u', v, {}};
             }
-            case Value::Kind::Real: return Scalar{'r', std::bit_cast<std::uint64_t>(*value.doubleValue())};
+            case Value::Kind::Real: return Scalar{'r', std::bit_cast<std::uint64_t>(*value.doubleValue()), {}};
             case Value::Kind::Date:
-                return Scalar{'d', std::bit_cast<std::uint64_t>(value.date()->timeIntervalSinceReferenceDate())};
+                return Scalar{'d', std::bit_cast<std::uint64_t>(value.date()->timeIntervalSinceReferenceDate()), {}};
             case Value::Kind::String: return Scalar{'s', 0, *value.string()};
             // A URL is written as its text; the text is kept for as long as the writer.
             case Value::Kind::URL: return Scalar{'s', 0, urlTexts_.emplace_back(value.url()->absoluteString())};
             case Value::Kind::Data: return Scalar{'b', 0, value.data()->view()};
             case Value::Kind::Object:
-                if (auto uid = value.objectAs<KeyedArchiveUID>()) return Scalar{'U', uid->value()};
+                if (auto uid = value.objectAs<KeyedArchiveUID>()) return Scalar{'U', uid->value(), {}};
                 return std::nullopt;
             default: return std::nullopt;
         }
