@@ -107,7 +107,10 @@ Restore restoreFrom(const Grant& grant, const Bookmark* bookmark = nullptr) {
         if (!fresh) return Restore::Failed;
         storeEntry(resolved->url.absoluteString(), *fresh);
     }
-    return SecurityScopedAccess::shared().startAccessing(resolved->url) ? Restore::Opened : Restore::NotOpened;
+    // An item found where it was has just been looked at there.
+    auto& access = SecurityScopedAccess::shared();
+    bool opened = resolved->isStale ? access.startAccessing(resolved->url) : access.startAccessingFound(resolved->url);
+    return opened ? Restore::Opened : Restore::NotOpened;
 }
 
 }  // namespace

@@ -38,14 +38,20 @@ public:
 };
 
 // One buffer that reads land in directly and that becomes the answer (a std::string or a byte
-// vector): it grows by doubling, so a large output is moved about once in all while it grows, and is
-// neither gathered in blocks nor copied again once read.
+// vector): its storage grows by doubling, so a large output is moved about once in all while it
+// grows, and is neither gathered in blocks nor copied again once read. Room for reads is laid out
+// (zero-filled, which is the first touch of the memory) a megabyte at a time, never the whole
+// reserve, so memory that no read fills is never touched.
 template <class Bytes>
 class GrowingBuffer {
 public:
     static constexpr std::size_t kMinimumRoom = 16 << 10;
+    static constexpr std::size_t kStep = 1 << 20;
     std::span<char> room() {
-        if (bytes_.size() - used_ < kMinimumRoom) bytes_.resize(std::max(2 * bytes_.size(), used_ + kMinimumRoom));
+        if (bytes_.size() - used_ < kMinimumRoom) {
+            if (bytes_.capacity() - used_ < kMinimumRoom) bytes_.reserve(std::max(2 * bytes_.capacity(), used_ + kMinimumRoom));
+            bytes_.resize(std::min(bytes_.capacity(), used_ + kStep));
+        }
         return {reinterpret_cast<char*>(bytes_.data()) + used_, bytes_.size() - used_};
     }
     void commit(std::size_t n) { used_ += n; }
