@@ -18,6 +18,7 @@ namespace {
 class TextReader : public platform::PipeReader {
 public:
     std::span<char> room() override { return buffer_.room(); }
+    std::span<char> room(std::size_t n) override { return buffer_.room(n); }
     void received(std::size_t n) override {
         buffer_.commit(n);
         if (!started_ && !dropLeadingSpace()) return;

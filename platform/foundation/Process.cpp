@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,6 +114,7 @@ namespace {
 class DataReader : public PipeReader {
 public:
     std::span<char> room() override { return buffer_.room(); }
+    std::span<char> room(std::size_t n) override { return buffer_.room(n); }
     void received(std::size_t n) override { buffer_.commit(n); }
     Data take() { return Data(buffer_.take()); }
 
@@ -133,6 +135,7 @@ void Process::waitUntilExit() {
 void Process::waitUntilExit(PipeReader& output, PipeReader& error) {
     if (pid_ <= 0 || exited_) return;
     PipeReader* readers[2] = {&output, &error};
+    char spill[1 << 16];
     UniqueFd* fds[2] = {&out_, &err_};
     while (*fds[0] || *fds[1]) {
         pollfd polls[2];
@@ -150,10 +153,19 @@ void Process::waitUntilExit(PipeReader& output, PipeReader& error) {
         for (nfds_t k = 0; k < count; ++k) {
             if (!polls[k].revents) continue;
             int i = which[k];
+            // Straight into the reader's room; what does not fit (the room may be none) lands beside it
+            // and is copied after it.
             auto room = readers[i]->room();
-            ssize_t n = ::read(fds[i]->get(), room.data(), room.size());
+            iovec parts[2] = {{room.data(), room.size()}, {spill, sizeof spill}};
+            ssize_t n = ::readv(fds[i]->get(), parts, 2);
             if (n > 0) {
-                readers[i]->received(static_cast<std::size_t>(n));
+                std::size_t got = static_cast<std::size_t>(n), direct = std::min(got, room.size());
+                if (direct > 0) readers[i]->received(direct);
+                if (got > direct) {
+                    auto more = readers[i]->room(got - direct);
+                    std::memcpy(more.data(), spill, got - direct);
+                    readers[i]->received(got - direct);
+                }
                 continue;
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;

@@ -31,28 +31,36 @@ namespace platform {
 class PipeReader {
 public:
     virtual ~PipeReader() = default;
-    // Room for the next read, at the end of what was received so far: at least one byte.
+    // Room for the next read at the end of what was received so far, possibly empty. A read that
+    // brings more than fits lands beside it and is then copied into `room(n)`.
     virtual std::span<char> room() = 0;
-    // `n` bytes were read into the room last given.
+    // Room for `n` more bytes at least.
+    virtual std::span<char> room(std::size_t n) = 0;
+    // `n` bytes were written at the start of the room last given.
     virtual void received(std::size_t n) = 0;
 };
 
 // One buffer that reads land in directly and that becomes the answer (a std::string or a byte
-// vector): its storage grows by doubling, so a large output is moved about once in all while it
-// grows, and is neither gathered in blocks nor copied again once read. Room for reads is laid out
-// (zero-filled, which is the first touch of the memory) a megabyte at a time, never the whole
-// reserve, so memory that no read fills is never touched.
+// vector): its reserve grows by doubling, so a large output is moved about once in all while it
+// grows, and is neither gathered in blocks nor copied again once read. The reserve grows only when
+// data that does not fit has arrived (never for a read that then finds the end). Room for reads is
+// laid out within the reserve (zero-filled, which is the first touch of the memory) a quarter
+// megabyte at a time, so memory no read fills is never touched and each read lands in memory that
+// is still in the cache.
 template <class Bytes>
 class GrowingBuffer {
 public:
-    static constexpr std::size_t kMinimumRoom = 16 << 10;
-    static constexpr std::size_t kStep = 1 << 20;
+    static constexpr std::size_t kStep = 256 << 10;
     std::span<char> room() {
-        if (bytes_.size() - used_ < kMinimumRoom) {
-            if (bytes_.capacity() - used_ < kMinimumRoom) bytes_.reserve(std::max(2 * bytes_.capacity(), used_ + kMinimumRoom));
-            bytes_.resize(std::min(bytes_.capacity(), used_ + kStep));
+        if (bytes_.size() == used_ && bytes_.capacity() > used_) bytes_.resize(std::min(bytes_.capacity(), used_ + kStep));
+        return {data() + used_, bytes_.size() - used_};
+    }
+    std::span<char> room(std::size_t n) {
+        if (bytes_.size() - used_ < n) {
+            if (bytes_.capacity() - used_ < n) bytes_.reserve(std::max(2 * bytes_.capacity(), used_ + n));
+            bytes_.resize(std::min(bytes_.capacity(), used_ + std::max(n, kStep)));
         }
-        return {reinterpret_cast<char*>(bytes_.data()) + used_, bytes_.size() - used_};
+        return {data() + used_, bytes_.size() - used_};
     }
     void commit(std::size_t n) { used_ += n; }
     char* data() { return reinterpret_cast<char*>(bytes_.data()); }
@@ -60,6 +68,7 @@ public:
     std::size_t size() const { return used_; }
     // Drops the first `n` bytes received (moving only what was received after them).
     void dropFront(std::size_t n) {
+        if (n == 0) return;
         std::memmove(data(), data() + n, used_ - n);
         used_ -= n;
     }
