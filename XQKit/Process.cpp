@@ -11,13 +11,68 @@ namespace XQKit {
 
 namespace {
 
-// Tool output as text: UTF-8 or nothing, trimmed at both ends. The trim is a view, so the output
-// is copied once, into the answer.
-std::string decodedTrimmed(const platform::Data& data) {
-    auto view = data.view();
-    if (!platform::isValidUTF8(view)) return {};
-    return std::string(platform::trimmingWhitespaceAndNewlines(view));
-}
+// Tool output as text: UTF-8 or nothing, trimmed at both ends. It is read straight into the string
+// that becomes the answer; each read is checked as UTF-8 while it is still in the cache, and the
+// whitespace in front is dropped as soon as the first other character arrives (moving only that
+// read), so a large output is neither copied nor read through again.
+class TextReader : public platform::PipeReader {
+public:
+    std::span<char> room() override { return buffer_.room(); }
+    std::span<char> room(std::size_t n) override { return buffer_.room(n); }
+    void received(std::size_t n) override {
+        buffer_.commit(n);
+        if (!started_ && !dropLeadingSpace()) return;
+        if (valid_) check(completeEnd());
+    }
+    std::string take() {
+        if (!started_) dropLeadingSpace();
+        if (valid_) check(buffer_.size());
+        if (!valid_) return {};
+        auto trimmed = platform::trimmingWhitespaceAndNewlines(std::string_view(buffer_.data(), buffer_.size()));
+        std::size_t begin = trimmed.empty() ? 0 : static_cast<std::size_t>(trimmed.data() - buffer_.data());
+        buffer_.dropFront(begin);
+        std::string text = buffer_.take();
+        text.resize(trimmed.size());
+        return text;
+    }
+
+private:
+    // Drops the whitespace received in front; true once a whole character of another kind follows it.
+    bool dropLeadingSpace() {
+        std::string_view received(buffer_.data(), buffer_.size());
+        auto trimmed = platform::trimmingWhitespaceAndNewlines(received);
+        std::size_t begin = trimmed.empty() ? received.size() : static_cast<std::size_t>(trimmed.data() - received.data());
+        // A character cut off at the end of the read may still turn out to be a space.
+        bool whole = begin < received.size() && begin + sequenceLength(static_cast<unsigned char>(received[begin])) <= received.size();
+        if (begin > 0 && (whole || begin == received.size())) buffer_.dropFront(begin);
+        started_ = whole;
+        return started_;
+    }
+    static std::size_t sequenceLength(unsigned char lead) {
+        if (lead < 0xC0) return 1;
+        return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    }
+    // Where the last whole character received ends: before a sequence cut off by the end of the read.
+    std::size_t completeEnd() const {
+        std::size_t end = buffer_.size();
+        const auto* s = reinterpret_cast<const unsigned char*>(buffer_.data());
+        for (std::size_t back = 1; back <= 4 && back <= end - checked_; ++back) {
+            unsigned char c = s[end - back];
+            if ((c & 0xC0) == 0x80) continue;  // a continuation byte
+            return c >= 0xC0 && sequenceLength(c) > back ? end - back : end;
+        }
+        return end;
+    }
+    void check(std::size_t end) {
+        valid_ = platform::isValidUTF8(std::string_view(buffer_.data() + checked_, end - checked_));
+        checked_ = end;
+    }
+
+    platform::GrowingBuffer<std::string> buffer_;
+    std::size_t checked_ = 0;  // bytes known to be UTF-8, after the dropped whitespace
+    bool started_ = false;
+    bool valid_ = true;
+};
 
 bool loggingIsOn() { return XQ_LOG_RELEASE.load(std::memory_order_relaxed); }
 
@@ -39,14 +94,15 @@ Outcome runCollecting(const std::string& path, const std::vector<std::string>& a
     process->standardError = platform::Process::Stream::Pipe;
     if (!process->run(&outcome.launchError)) return outcome;
     outcome.launched = true;
-    process->waitUntilExit();
+    TextReader output, error;
+    process->waitUntilExit(output, error);
     // Only a normal exit has a status; a kill, or a status that could not be learnt (the host
     // ignores SIGCHLD), is a failure.
     outcome.status = process->terminationReason() == platform::Process::TerminationReason::Exit
                          ? process->terminationStatus()
                          : -1;
-    outcome.output = decodedTrimmed(process->outputData());
-    outcome.error = decodedTrimmed(process->errorData());
+    outcome.output = output.take();
+    outcome.error = error.take();
     return outcome;
 }
 

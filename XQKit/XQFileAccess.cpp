@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <random>
 #include <string_view>
 #include <unordered_map>
@@ -86,10 +87,11 @@ constexpr std::size_t kMaximumGrantKey = 3 * PATH_MAX + 64;
 // matches is checked against the text.
 class GrantIndex {
 public:
-    explicit GrantIndex(Dictionary store) : store_(std::move(store)) {
+    // Indexes `store`, which must outlive the index and stay unchanged while it is used.
+    explicit GrantIndex(const Dictionary& store) : store_(&store) {
         std::random_device seed;
         base_ = ((static_cast<std::uint64_t>(seed()) << 32) | seed()) | 1;
-        for (const auto& entry : store_)
+        for (const auto& entry : *store_)
             if (entry.second.data() && entry.first.size() <= kMaximumGrantKey)
                 keys_.emplace(hash(entry.first), &entry);
     }
@@ -153,12 +155,11 @@ private:
         return std::nullopt;
     }
 
-    Dictionary store_;
+    const Dictionary* store_;
     std::uint64_t base_ = 1;
     std::unordered_multimap<std::uint64_t, const Dictionary::value_type*> keys_;
 };
 
-std::optional<Grant> findGrant(const URL& url) { return GrantIndex(readStore()).find(url); }
 
 std::optional<Data> makeBookmark(const URL& url) {
     std::string error;
@@ -170,10 +171,12 @@ std::optional<Data> makeBookmark(const URL& url) {
 // Opens access from a stored grant: resolving, replacing a stale grant, starting access.
 enum class Restore { Failed, Opened, NotOpened };
 
-Restore restoreFrom(const Grant& grant) {
+// `bookmark`, when given, is `grant`'s data already read.
+Restore restoreFrom(const Grant& grant, const Bookmark* bookmark = nullptr) {
     std::string error;
     auto failure = BookmarkResolutionFailure::NotABookmark;
-    auto resolved = resolveBookmarkData(grant.data, kResolutionOptions, &error, &failure);
+    auto resolved = bookmark ? resolveBookmark(*bookmark, kResolutionOptions, &error, &failure)
+                             : resolveBookmarkData(grant.data, kResolutionOptions, &error, &failure);
     if (!resolved) {
         std::cout << "Error resolving bookmark data: " << error << std::endl;
         // Only an item that is certainly gone (or data that can never resolve) loses its grant; one
@@ -187,12 +190,42 @@ Restore restoreFrom(const Grant& grant) {
         if (!fresh) return Restore::Failed;
         storeEntry(resolved->url.absoluteString(), *fresh);
     }
-    return SecurityScopedAccess::shared().startAccessing(resolved->url) ? Restore::Opened : Restore::NotOpened;
+    // An item found where it was has just been looked at there.
+    auto& access = SecurityScopedAccess::shared();
+    bool opened = resolved->isStale ? access.startAccessing(resolved->url) : access.startAccessingFound(resolved->url);
+    return opened ? Restore::Opened : Restore::NotOpened;
 }
 
-bool restore(const URL& url) {
-    auto grant = findGrant(url);
-    return grant && restoreFrom(*grant) == Restore::Opened;
+}  // namespace
+
+// The bookmarks of the stored grants, read once for each state of the store. The store is a value of
+// the preferences; holding it keeps its identity, so a store that is the same object is unchanged.
+struct XQFileAccessGrants {
+    Value store;
+    std::optional<GrantIndex> index;
+    std::map<std::string, std::optional<Bookmark>, std::less<>> bookmarks;
+
+    const Bookmark* bookmark(const Grant& grant) {
+        auto [it, added] = bookmarks.try_emplace(grant.key);
+        if (added) it->second = readBookmark(grant.data);
+        return it->second ? &*it->second : nullptr;
+    }
+};
+
+namespace {
+
+bool restore(XQFileAccessGrants& cache, const URL& url) {
+    // A value of another kind reads as an empty store.
+    auto stored = UserDefaults::standard()->object(kStoreKey);
+    const Dictionary* store = stored.dictionary();
+    if (!store) return false;
+    if (store != cache.store.dictionary()) {
+        cache.store = stored;
+        cache.index.emplace(*cache.store.dictionary());
+        cache.bookmarks.clear();
+    }
+    auto grant = cache.index->find(url);
+    return grant && restoreFrom(*grant, cache.bookmark(*grant)) == Restore::Opened;
 }
 
 bool exists(const std::string& path) {
@@ -229,7 +262,7 @@ bool XQFileAccess::rootPathAuthIsAvailableOn(int major, int minor) {
     return true;
 }
 
-XQFileAccess::XQFileAccess() {
+XQFileAccess::XQFileAccess() : grants_(std::make_shared<XQFileAccessGrants>()) {
     // The object owns the action, so it never outlives this.
     defineAction("authRootPath", [this](const ObjectPtr& sender) { authRootPath(sender); });
     auto version = ProcessInfo::processInfo().operatingSystemVersion();
@@ -242,7 +275,7 @@ const std::shared_ptr<XQFileAccess>& XQFileAccess::shared() {
 }
 
 bool XQFileAccess::loadAccess(const std::string& path) { return loadAccess(URL::fileURLWithPath(path)); }
-bool XQFileAccess::loadAccess(const URL& url) { return restore(url); }
+bool XQFileAccess::loadAccess(const URL& url) { return restore(*grants_, url); }
 
 void XQFileAccess::loadAllAccessPath() {
     // One copy of the store, indexed once: each key then costs time linear in its length.
@@ -321,7 +354,7 @@ XQFileAccess::Prepared XQFileAccess::prepare(const URL& url) {
     Prepared prepared;
     std::string path = standardizedResolvingLinks(url.path());
     URL standardized = URL::fileURLWithPath(path);
-    if (restore(standardized)) {
+    if (restore(*grants_, standardized)) {
         prepared.opened = true;
         return prepared;
     }

@@ -30,6 +30,8 @@ public:
     const std::vector<std::string> paths;
 };
 
+struct XQFileAccessGrants;
+
 struct XQFileAccessOpenPanelModel {
     platform::OpenPanelPtr openPanel;
     std::shared_ptr<XQFileAccessOpenPanelDelegate> delegate;
@@ -79,6 +81,8 @@ private:
 
     bool rootPathAuthIsAvailable_ = true;
     std::optional<XQFileAccessOpenPanelModel> openPanelModel_;
+    // The stored grants as last read, kept until the store changes.
+    std::shared_ptr<XQFileAccessGrants> grants_;
 };
 
 }  // namespace XQKit

@@ -1,6 +1,7 @@
 // Request and reply between two processes through XQCFNotificationCenter, beside a ping-pong of raw
 // sd-bus signals between the same two processes, both on a private session bus; and a burst of
-// 10,000 notifications from the other process, checked to arrive complete and in order.
+// 10,000 notifications from the other process, checked to arrive complete and in order, beside a
+// burst of 10,000 raw sd-bus signals between the same two processes.
 //
 // The program is its own peer: started with --xqcf-peer or --raw-peer it answers instead.
 
@@ -68,10 +69,18 @@ int rawPong(sd_bus_message* m, void* userdata, sd_bus_error*) {
     return 0;
 }
 
+int rawBurst(sd_bus_message*, void* userdata, sd_bus_error*) {
+    auto* bus = static_cast<sd_bus*>(userdata);
+    for (std::uint32_t i = 0; i < kBurst; ++i) sd_bus_emit_signal(bus, kPath, kInterface, "Item", "u", i);
+    sd_bus_flush(bus);
+    return 0;
+}
+
 int rawPeer() {
     sd_bus* bus = nullptr;
     if (sd_bus_open_user(&bus) < 0) return 1;
     sd_bus_add_match(bus, nullptr, "type='signal',path='/bench',interface='org.xqkit.Bench',member='Ping'", rawPong, bus);
+    sd_bus_add_match(bus, nullptr, "type='signal',path='/bench',interface='org.xqkit.Bench',member='Burst'", rawBurst, bus);
     write(1, "ready\n", 6);
     while (true) {
         int r = sd_bus_process(bus, nullptr);
@@ -185,6 +194,47 @@ void BM_XQCF_Burst10000(benchmark::State& state) {
     center->removeAllObservers();
 }
 BENCHMARK(BM_XQCF_Burst10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct RawBurst {
+    std::uint32_t next = 0;
+    bool inOrder = true;
+};
+
+int rawItem(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* burst = static_cast<RawBurst*>(userdata);
+    std::uint32_t i = 0;
+    sd_bus_message_read(m, "u", &i);
+    if (i != burst->next) burst->inOrder = false;
+    ++burst->next;
+    return 0;
+}
+
+void BM_Baseline_RawSdBusBurst10000(benchmark::State& state) {
+    bench::PrivateBus bus;
+    Peer peer("--raw-peer");
+    sd_bus* conn = nullptr;
+    sd_bus_open_user(&conn);
+    RawBurst burst;
+    sd_bus_add_match(conn, nullptr, "type='signal',path='/bench',interface='org.xqkit.Bench',member='Item'", rawItem, &burst);
+    for (auto _ : state) {
+        burst.next = 0;
+        sd_bus_emit_signal(conn, kPath, kInterface, "Burst", "");
+        sd_bus_flush(conn);
+        while (burst.next < kBurst) {
+            int r = sd_bus_process(conn, nullptr);
+            if (r < 0) break;
+            if (r == 0) sd_bus_wait(conn, UINT64_MAX);
+        }
+        if (burst.next < kBurst || !burst.inOrder) {
+            state.SkipWithError("burst incomplete or out of order");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBurst);
+    sd_bus_emit_signal(conn, kPath, kInterface, "Ping", "u", UINT32_MAX);
+    sd_bus_flush_close_unref(conn);
+}
+BENCHMARK(BM_Baseline_RawSdBusBurst10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -121,13 +121,13 @@ void BM_SpacePressToHandlerStart(benchmark::State& state) {
     for (auto _ : state)
         if (s.press() != "swallowed") state.SkipWithError("the press was not swallowed");
 }
-BENCHMARK(BM_SpacePressToHandlerStart)->Iterations(1)->Repetitions(100)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_SpacePressToHandlerStart)->Iterations(1)->Repetitions(100)->UseRealTime();
 
 void BM_BareMethodCallToAgent(benchmark::State& state) {
     auto& s = setup();
     for (auto _ : state) s.ping();
 }
-BENCHMARK(BM_BareMethodCallToAgent)->Iterations(1)->Repetitions(100)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_BareMethodCallToAgent)->Iterations(1)->Repetitions(100)->UseRealTime();
 
 // A large Finder selection sent to the agent, beside the same message sent to a method the agent does
 // not have (the bus carries and the agent receives the same bytes, but reads none of the list).

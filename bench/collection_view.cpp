@@ -60,7 +60,7 @@ void BM_CollectionView200_LayoutAndRender(benchmark::State& state) {
     if (shown != kItems) state.SkipWithError("not every item was shown");
     std::remove(kPath.c_str());
 }
-BENCHMARK(BM_CollectionView200_LayoutAndRender)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_CollectionView200_LayoutAndRender)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CollectionView200_LayoutAndRender_Baseline(benchmark::State& state) {
     for (auto _ : state) {
@@ -90,7 +90,7 @@ void BM_CollectionView200_LayoutAndRender_Baseline(benchmark::State& state) {
     }
     std::remove(kPath.c_str());
 }
-BENCHMARK(BM_CollectionView200_LayoutAndRender_Baseline)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_CollectionView200_LayoutAndRender_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -36,7 +36,7 @@ void BM_AspectFill_4000x3000(benchmark::State& state) {
         benchmark::DoNotOptimize(view->image()->pixel(300, 300));
     }
 }
-BENCHMARK(BM_AspectFill_4000x3000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_AspectFill_4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same cut drawn directly: the central 3000 x 3000 part scaled into a 600 x 600 surface.
 void BM_AspectFill_4000x3000_Baseline(benchmark::State& state) {
@@ -58,7 +58,7 @@ void BM_AspectFill_4000x3000_Baseline(benchmark::State& state) {
         cairo_surface_destroy(out);
     }
 }
-BENCHMARK(BM_AspectFill_4000x3000_Baseline)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_AspectFill_4000x3000_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

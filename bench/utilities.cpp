@@ -6,6 +6,8 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,61 @@ void BM_isBankCardNumber(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The same checks written out by hand for ASCII text: shape, region, date and check digit for the
+// identity card; the Luhn sum over the digits (spaces skipped) for the bank card.
+bool directIDCard(std::string_view text) {
+    if (text.size() != 18) return false;
+    for (int i = 0; i < 17; ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    char last = text[17] == 'x' ? 'X' : text[17];
+    if ((last < '0' || last > '9') && last != 'X') return false;
+    static constexpr int regions[] = {11, 12, 13, 14, 15, 21, 22, 23, 31, 32, 33, 34, 35, 36, 37, 41, 42, 43,
+                                      44, 45, 46, 50, 51, 52, 53, 54, 61, 62, 63, 64, 65, 71, 81, 82, 91};
+    auto number = [&](std::size_t at, std::size_t n) {
+        int v = 0;
+        for (std::size_t i = 0; i < n; ++i) v = v * 10 + (text[at + i] - '0');
+        return v;
+    };
+    if (std::find(std::begin(regions), std::end(regions), number(0, 2)) == std::end(regions)) return false;
+    int year = number(6, 4), month = number(10, 2), day = number(12, 2);
+    if (year < 1800 || year > 2099 || month < 1 || month > 12 || day < 1) return false;
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (day > days[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+    static constexpr int weights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
+    int sum = 0;
+    for (int i = 0; i < 17; ++i) sum += (text[i] - '0') * weights[i];
+    return "10X98765432"[sum % 11] == last;
+}
+
+bool directLuhn(std::string_view text) {
+    int total = 0;
+    bool doubled = false;
+    for (auto it = text.rbegin(); it != text.rend(); ++it) {
+        if (*it == ' ') continue;
+        if (*it < '0' || *it > '9') return false;
+        int value = *it - '0';
+        if (doubled && (value *= 2) > 9) value -= 9;
+        total += value;
+        doubled = !doubled;
+    }
+    return total % 10 == 0;
+}
+
+void BM_isIDCard_Baseline(benchmark::State& state) {
+    const char* numbers[] = {"11010519491231002X", "440524188001010014", "110105202402290011", "110105194912310021"};
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(directIDCard(numbers[i++ & 3]));
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_isBankCardNumber_Baseline(benchmark::State& state) {
+    const char* numbers[] = {"6222021234567890128", "4111111111111111", "6222 0212 3456 7890 128", "5500005555555559"};
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(directLuhn(numbers[i++ & 3]));
+    state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
 BENCHMARK(BM_md5Lower);
@@ -179,6 +236,8 @@ BENCHMARK(BM_stringFormat);
 BENCHMARK(BM_stringFormat_ReadyICUBaseline);
 
 BENCHMARK(BM_isIDCard);
+BENCHMARK(BM_isIDCard_Baseline);
 BENCHMARK(BM_isBankCardNumber);
+BENCHMARK(BM_isBankCardNumber_Baseline);
 
 BENCHMARK_MAIN();

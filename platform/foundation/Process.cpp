@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,43 +122,32 @@ bool Process::run(std::string* error) {
 
 namespace {
 
-// Bytes read from one pipe, kept in uninitialised blocks and joined once at the end, so a large
-// output is copied exactly once and nothing is zero-filled in advance.
-class Collector {
+// Bytes kept as Data.
+class DataReader : public PipeReader {
 public:
-    static constexpr std::size_t kBlock = 1 << 20;
-    // Room for the next read.
-    std::pair<std::uint8_t*, std::size_t> room() {
-        if (blocks_.empty() || used_ == kBlock) {
-            blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kBlock));
-            used_ = 0;
-        }
-        return {blocks_.back().get() + used_, kBlock - used_};
-    }
-    void commit(std::size_t n) { used_ += n; }
-    void moveInto(std::vector<std::uint8_t>& sink) {
-        if (blocks_.empty()) return;
-        std::size_t total = (blocks_.size() - 1) * kBlock + used_;
-        sink.reserve(sink.size() + total);
-        // Each block is let go once copied, so a large output is held about once, not twice.
-        for (std::size_t i = 0; i < blocks_.size(); ++i) {
-            std::size_t n = i + 1 == blocks_.size() ? used_ : kBlock;
-            sink.insert(sink.end(), blocks_[i].get(), blocks_[i].get() + n);
-            blocks_[i].reset();
-        }
-        blocks_.clear();
-    }
+    std::span<char> room() override { return buffer_.room(); }
+    std::span<char> room(std::size_t n) override { return buffer_.room(n); }
+    void received(std::size_t n) override { buffer_.commit(n); }
+    Data take() { return Data(buffer_.take()); }
 
 private:
-    std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
-    std::size_t used_ = 0;
+    GrowingBuffer<std::vector<std::uint8_t>> buffer_;
 };
 
 }  // namespace
 
 void Process::waitUntilExit() {
     if (pid_ <= 0 || exited_) return;
-    Collector collectors[2];
+    DataReader output, error;
+    waitUntilExit(output, error);
+    output_ = output.take();
+    error_ = error.take();
+}
+
+void Process::waitUntilExit(PipeReader& output, PipeReader& error) {
+    if (pid_ <= 0 || exited_) return;
+    PipeReader* readers[2] = {&output, &error};
+    char spill[1 << 16];
     UniqueFd* fds[2] = {&out_, &err_};
     while (*fds[0] || *fds[1]) {
         pollfd polls[2];
@@ -175,10 +165,19 @@ void Process::waitUntilExit() {
         for (nfds_t k = 0; k < count; ++k) {
             if (!polls[k].revents) continue;
             int i = which[k];
-            auto [at, room] = collectors[i].room();
-            ssize_t n = ::read(fds[i]->get(), at, room);
+            // Straight into the reader's room; what does not fit (the room may be none) lands beside it
+            // and is copied after it.
+            auto room = readers[i]->room();
+            iovec parts[2] = {{room.data(), room.size()}, {spill, sizeof spill}};
+            ssize_t n = ::readv(fds[i]->get(), parts, 2);
             if (n > 0) {
-                collectors[i].commit(static_cast<std::size_t>(n));
+                std::size_t got = static_cast<std::size_t>(n), direct = std::min(got, room.size());
+                if (direct > 0) readers[i]->received(direct);
+                if (got > direct) {
+                    auto more = readers[i]->room(got - direct);
+                    std::memcpy(more.data(), spill, got - direct);
+                    readers[i]->received(got - direct);
+                }
                 continue;
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -187,8 +186,6 @@ void Process::waitUntilExit() {
     }
     out_.reset();
     err_.reset();
-    collectors[0].moveInto(output_.mutableBytes());
-    collectors[1].moveInto(error_.mutableBytes());
     int status = 0;
     pid_t waited;
     while ((waited = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {

@@ -13,7 +13,10 @@
 // `xq-open` program; "/usr/bin/codesign" and "osascript" exist only when configured through
 // XQ_TOOL_CODESIGN / XQ_TOOL_OSASCRIPT.
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -23,6 +26,63 @@
 #include "platform/runtime/Object.h"
 
 namespace platform {
+
+// Where `waitUntilExit` puts what the child writes on one pipe, as it arrives.
+class PipeReader {
+public:
+    virtual ~PipeReader() = default;
+    // Room for the next read at the end of what was received so far, possibly empty. A read that
+    // brings more than fits lands beside it and is then copied into `room(n)`.
+    virtual std::span<char> room() = 0;
+    // Room for `n` more bytes at least.
+    virtual std::span<char> room(std::size_t n) = 0;
+    // `n` bytes were written at the start of the room last given.
+    virtual void received(std::size_t n) = 0;
+};
+
+// One buffer that reads land in directly and that becomes the answer (a std::string or a byte
+// vector): its reserve grows by doubling, so a large output is moved about once in all while it
+// grows, and is neither gathered in blocks nor copied again once read. The reserve grows only when
+// data that does not fit has arrived (never for a read that then finds the end). Room for reads is
+// laid out within the reserve (zero-filled, which is the first touch of the memory) a quarter
+// megabyte at a time, so memory no read fills is never touched and each read lands in memory that
+// is still in the cache.
+template <class Bytes>
+class GrowingBuffer {
+public:
+    static constexpr std::size_t kStep = 256 << 10;
+    std::span<char> room() {
+        if (bytes_.size() == used_ && bytes_.capacity() > used_) bytes_.resize(std::min(bytes_.capacity(), used_ + kStep));
+        return {data() + used_, bytes_.size() - used_};
+    }
+    std::span<char> room(std::size_t n) {
+        if (bytes_.size() - used_ < n) {
+            if (bytes_.capacity() - used_ < n) bytes_.reserve(std::max(2 * bytes_.capacity(), used_ + n));
+            bytes_.resize(std::min(bytes_.capacity(), used_ + std::max(n, kStep)));
+        }
+        return {data() + used_, bytes_.size() - used_};
+    }
+    void commit(std::size_t n) { used_ += n; }
+    char* data() { return reinterpret_cast<char*>(bytes_.data()); }
+    const char* data() const { return reinterpret_cast<const char*>(bytes_.data()); }
+    std::size_t size() const { return used_; }
+    // Drops the first `n` bytes received (moving only what was received after them).
+    void dropFront(std::size_t n) {
+        if (n == 0) return;
+        std::memmove(data(), data() + n, used_ - n);
+        used_ -= n;
+    }
+    // What was received, the buffer left empty.
+    Bytes take() {
+        bytes_.resize(used_);
+        used_ = 0;
+        return std::move(bytes_);
+    }
+
+private:
+    Bytes bytes_;
+    std::size_t used_ = 0;
+};
 
 class Process : public Object {
 public:
@@ -47,6 +107,9 @@ public:
     bool run(std::string* error = nullptr);
     // Collects the pipes to their end and reaps the child. Safe to call more than once.
     void waitUntilExit();
+    // The same, handing what arrives on the output and error pipes to `output` and `error` instead
+    // of keeping it as outputData() / errorData().
+    void waitUntilExit(PipeReader& output, PipeReader& error);
 
     bool isRunning() const { return pid_ > 0 && !exited_; }
     pid_t processIdentifier() const { return pid_; }

@@ -58,9 +58,14 @@ std::vector<std::string> ProcessInfo::arguments() const {
 int ProcessInfo::processIdentifier() const { return static_cast<int>(getpid()); }
 
 std::string ProcessInfo::processName() const {
-    std::ifstream in("/proc/self/comm");
-    std::string name;
-    std::getline(in, name);
+    // Read once: the name the process started with is the one it keeps (nothing here renames it),
+    // and callers such as the standard preferences ask for it on every use.
+    static const std::string name = [] {
+        std::ifstream in("/proc/self/comm");
+        std::string text;
+        std::getline(in, text);
+        return text;
+    }();
     return name;
 }
 

@@ -3,17 +3,21 @@
 // object and where the offset table starts.
 //
 // Reading checks every count, offset and reference against the bytes before using it, builds each
-// object at most once (a file may share one object among many containers, so shared objects are
-// shared Values), refuses cycles, nesting deeper than kMaxDepth and trees expanding to more than
-// kMaxNodes values, and recurses at most kMaxDepth deep.
+// container at most once (a file may share one container among many others, so shared containers
+// are shared Values), refuses cycles, nesting deeper than kMaxDepth and trees expanding to more than
+// kMaxNodes values, and recurses at most kMaxDepth deep. A scalar is built where it is used, straight
+// into its place, and a dictionary key straight into the dictionary's key: copying a cached one
+// would cost as much as building it again.
 
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/PropertyListDictionary.h"
 #include "platform/foundation/PropertyListText.h"
 
 namespace platform::PropertyList {
@@ -32,18 +36,47 @@ public:
         : bytes_(reinterpret_cast<const unsigned char*>(bytes.data())), size_(bytes.size()) {}
 
     std::optional<Value> read(std::string& error) {
-        if (!readTrailer()) return fail(error);
-        cache_.resize(objectCount_);
-        state_.assign(objectCount_, State::Unread);
-        nodes_.assign(objectCount_, 0);
-        heights_.assign(objectCount_, 0);
+        if (!start()) return fail(error);
         auto root = object(topObject_, 0);
         if (!root) return fail(error);
         return root;
     }
 
+    // The top dictionary itself; absent with "not a dictionary" set in `topIsOther` when the top
+    // object is of another kind.
+    std::optional<Dictionary> readDictionary(std::string& error, bool& topIsOther) {
+        topIsOther = false;
+        std::uint64_t at = 0;
+        if (!start() || !offsetOf(topObject_, at)) {
+            fail(error);
+            return std::nullopt;
+        }
+        unsigned char marker = bytes_[at++];
+        if ((marker >> 4) != 0xD) {
+            topIsOther = true;
+            return std::nullopt;
+        }
+        state_[topObject_] = State::Reading;
+        nodes_[topObject_] = 1;
+        Dictionary entries;
+        if (!dictionaryEntries(marker & 0xF, at, topObject_, 0, entries)) {
+            fail(error);
+            return std::nullopt;
+        }
+        return entries;
+    }
+
 private:
     enum class State : std::uint8_t { Unread, Reading, Read };
+
+    bool start() {
+        if (!readTrailer()) return false;
+        cache_.resize(objectCount_);
+        state_.assign(objectCount_, State::Unread);
+        nodes_.assign(objectCount_, 0);
+        heights_.assign(objectCount_, 0);
+        return true;
+    }
 
     std::optional<Value> fail(std::string& error) {
         error = "binary property list: " + error_;
@@ -103,8 +136,15 @@ private:
         return true;
     }
 
-    // Object `index` as a member `depth` levels below the top. An object shared by several
-    // containers is built once; reached again deeper down, its own height still has to fit.
+    bool isContainer(std::uint64_t index) {
+        std::uint64_t at = 0;
+        if (!offsetOf(index, at)) return false;
+        unsigned type = bytes_[at] >> 4;
+        return type == 0xA || type == 0xC || type == 0xD;
+    }
+
+    // Object `index` as a member `depth` levels below the top. A container shared by several
+    // others is built once; reached again deeper down, its own height still has to fit.
     std::optional<Value> object(std::uint64_t index, int depth) {
         if (state_[index] == State::Read) {
             if (depth + heights_[index] > kMaxDepth) return (bad("nested too deeply"), std::nullopt);
@@ -112,12 +152,40 @@ private:
         }
         if (state_[index] == State::Reading) return (bad("a container holds itself"), std::nullopt);
         if (depth > kMaxDepth) return (bad("nested too deeply"), std::nullopt);
+        if (!isContainer(index)) return build(index, depth);
         state_[index] = State::Reading;
         auto value = build(index, depth);
         if (!value) return std::nullopt;
         state_[index] = State::Read;
         cache_[index] = *value;
         return value;
+    }
+
+    // The text of object `index`, a dictionary's key, into `key`.
+    bool keyText(std::uint64_t index, std::string& key) {
+        std::uint64_t at = 0;
+        if (!offsetOf(index, at)) return false;
+        unsigned char marker = bytes_[at++];
+        unsigned type = marker >> 4;
+        std::uint64_t count = 0;
+        if (type == 0x5) {
+            if (!length(marker & 0xF, at, count) || !fits(at, count, 1)) return bad("truncated text");
+            key = textFromLatin1(std::string_view(reinterpret_cast<const char*>(bytes_ + at), count));
+            return true;
+        }
+        if (type == 0x6) {
+            if (!length(marker & 0xF, at, count) || !fits(at, count, 2)) return bad("truncated text");
+            key = utf16Text(at, count);
+            return true;
+        }
+        return bad("a dictionary key is not a text");
+    }
+
+    std::string utf16Text(std::uint64_t at, std::uint64_t count) {
+        std::u16string units(static_cast<std::size_t>(count), u'\0');
+        for (std::size_t i = 0; i < units.size(); ++i)
+            units[i] = static_cast<char16_t>(readBigEndian(bytes_ + at + 2 * i, 2));
+        return textFromUTF16(units);
     }
 
     std::optional<Value> build(std::uint64_t index, int depth) {
@@ -154,10 +222,7 @@ private:
             case 0x6: {
                 std::uint64_t count = 0;
                 if (!length(info, at, count) || !fits(at, count, 2)) return (bad("truncated text"), std::nullopt);
-                std::u16string units(static_cast<std::size_t>(count), u'\0');
-                for (std::size_t i = 0; i < units.size(); ++i)
-                    units[i] = static_cast<char16_t>(readBigEndian(bytes_ + at + 2 * i, 2));
-                return Value(textFromUTF16(units));
+                return Value(utf16Text(at, count));
             }
             case 0x8: {
                 std::uint64_t size = info + 1u;
@@ -216,21 +281,26 @@ private:
     }
 
     std::optional<Value> dictionary(unsigned info, std::uint64_t at, std::uint64_t index, int depth) {
-        std::uint64_t n = 0;
-        if (!length(info, at, n) || n > UINT64_MAX / 2 || !fits(at, 2 * n, refSize_))
-            return (bad("truncated dictionary"), std::nullopt);
         Dictionary entries;
+        if (!dictionaryEntries(info, at, index, depth, entries)) return std::nullopt;
+        return Value(std::move(entries));
+    }
+
+    bool dictionaryEntries(unsigned info, std::uint64_t at, std::uint64_t index, int depth, Dictionary& entries) {
+        std::uint64_t n = 0;
+        if (!length(info, at, n) || n > UINT64_MAX / 2 || !fits(at, 2 * n, refSize_)) return bad("truncated dictionary");
+        std::string key;
         for (std::uint64_t i = 0; i < n; ++i) {
             std::uint64_t keyRef = 0, valueRef = 0;
-            if (!reference(at, i, keyRef) || !reference(at, n + i, valueRef)) return std::nullopt;
-            auto key = object(keyRef, depth + 1);
-            if (!key) return std::nullopt;
-            if (!key->string()) return (bad("a dictionary key is not a text"), std::nullopt);
+            if (!reference(at, i, keyRef) || !reference(at, n + i, valueRef)) return false;
+            if (depth + 1 > kMaxDepth) return bad("nested too deeply");
+            if (!keyText(keyRef, key)) return false;
             auto value = object(valueRef, depth + 1);
-            if (!value || !count(index, valueRef)) return std::nullopt;
-            entries.insert_or_assign(*key->string(), std::move(*value));
+            if (!value || !count(index, valueRef)) return false;
+            // Files list the keys in order, so the end is the right place for each as a rule.
+            entries.insert_or_assign(entries.end(), std::move(key), std::move(*value));
         }
-        return Value(std::move(entries));
+        return true;
     }
 
     const unsigned char* bytes_;
@@ -256,8 +326,30 @@ unsigned bytesFor(std::uint64_t value) {
 class BinaryWriter {
 public:
     std::optional<Data> write(const Value& root) {
+        // A dictionary's keys and values, or a list's items, are most of the objects as a rule.
+        std::size_t expected = 1;
+        if (const auto* dict = root.dictionary()) expected += 2 * dict->size();
+        if (const auto* list = root.array()) expected += list->size();
+        reserve(expected);
         if (!flatten(root, 0)) return std::nullopt;
+        return finish();
+    }
+
+    std::optional<Data> write(const Dictionary& root) {
+        reserve(1 + 2 * root.size());
+        if (!flattenDictionary(root, nullptr, 0)) return std::nullopt;
+        return finish();
+    }
+
+private:
+    void reserve(std::size_t objects) {
+        objects_.reserve(objects);
+        scalars_.reserve(objects);
+    }
+
+    std::optional<Data> finish() {
         refSize_ = bytesFor(objects_.size());
+        out_.reserve(objects_.size() * 16);
         out_.assign({'b', 'p', 'l', 'i', 's', 't', '0', '0'});
         std::vector<std::uint64_t> offsets;
         offsets.reserve(objects_.size());
@@ -277,49 +369,55 @@ public:
         return Data(std::move(out_));
     }
 
-private:
-    // One object of the file: a scalar, or a container with the indices of its members.
+    // One object of the file: a value of the tree being written (never a copy of it), a
+    // dictionary's key, or the dictionary at the top when it is written as itself (neither), with
+    // the indices of a container's members.
     struct Object {
-        Value value;
+        const Value* value = nullptr;
+        const std::string* key = nullptr;
         std::vector<std::uint64_t> members;  // a dictionary's keys, then its values
     };
 
-    // A key identifying equal scalars, so each is written once.
-    static std::optional<std::string> scalarKey(const Value& value) {
-        auto raw = [](char tag, const void* p, std::size_t n) {
-            std::string key(1, tag);
-            key.append(static_cast<const char*>(p), n);
-            return key;
-        };
+    // What identifies equal scalars, so each is written once: a kind, with its bits or its bytes
+    // (which stay in the tree while it is written).
+    struct Scalar {
+        char kind = 0;
+        std::uint64_t bits = 0;
+        std::string_view bytes;
+        bool operator==(const Scalar&) const = default;
+    };
+    struct ScalarHash {
+        std::size_t operator()(const Scalar& s) const {
+            return std::hash<std::string_view>()(s.bytes) ^ (std::hash<std::uint64_t>()(s.bits) * 31 + s.kind);
+        }
+    };
+
+    std::optional<Scalar> scalarOf(const Value& value) {
         switch (value.kind()) {
-            case Value::Kind::Bool: return std::string(*value.boolValue() ? "T" : "F");
-            case Value::Kind::Integer: {
-                auto v = *value.exactly<std::int64_t>();
-                return raw('i', &v, sizeof v);
-            }
+            case Value::Kind::Bool: return Scalar{*value.boolValue() ? 'T' : 'F', 0, {}};
+            case Value::Kind::Integer: return Scalar{'i', static_cast<std::uint64_t>(*value.exactly<std::int64_t>()), {}};
             case Value::Kind::Unsigned: {
                 auto v = *value.exactly<std::uint64_t>();
-                return v <= INT64_MAX ? raw('i', &v, sizeof v) : raw('u', &v, sizeof v);
+                return Scalar{v <= INT64_MAX ? 'i' : 'u', v, {}};
             }
-            case Value::Kind::Real: {
-                double v = *value.doubleValue();
-                return raw('r', &v, sizeof v);
-            }
-            case Value::Kind::Date: {
-                double v = value.date()->timeIntervalSinceReferenceDate();
-                return raw('d', &v, sizeof v);
-            }
-            case Value::Kind::String: return "s" + *value.string();
-            case Value::Kind::URL: return "s" + value.url()->absoluteString();
-            case Value::Kind::Data: return "b" + std::string(value.data()->view());
+            case Value::Kind::Real: return Scalar{'r', std::bit_cast<std::uint64_t>(*value.doubleValue()), {}};
+            case Value::Kind::Date:
+                return Scalar{'d', std::bit_cast<std::uint64_t>(value.date()->timeIntervalSinceReferenceDate()), {}};
+            case Value::Kind::String: return Scalar{'s', 0, *value.string()};
+            // A URL is written as its text; the text is kept for as long as the writer.
+            case Value::Kind::URL: return Scalar{'s', 0, urlTexts_.emplace_back(value.url()->absoluteString())};
+            case Value::Kind::Data: return Scalar{'b', 0, value.data()->view()};
             case Value::Kind::Object:
-                if (auto uid = value.objectAs<KeyedArchiveUID>()) {
-                    auto v = uid->value();
-                    return raw('U', &v, sizeof v);
-                }
+                if (auto uid = value.objectAs<KeyedArchiveUID>()) return Scalar{'U', uid->value(), {}};
                 return std::nullopt;
             default: return std::nullopt;
         }
+    }
+
+    std::optional<std::uint64_t> scalarIndex(const Scalar& scalar, Object object) {
+        auto [it, added] = scalars_.try_emplace(scalar, objects_.size());
+        if (added) objects_.push_back(std::move(object));
+        return it->second;
     }
 
     std::optional<std::uint64_t> flatten(const Value& value, int depth) {
@@ -327,7 +425,7 @@ private:
         if (const auto* list = value.array()) {
             if (auto it = containers_.find(list); it != containers_.end()) return it->second;
             std::uint64_t index = objects_.size();
-            objects_.push_back({value, {}});
+            objects_.push_back({&value, nullptr, {}});
             std::vector<std::uint64_t> members;
             members.reserve(list->size());
             for (const auto& item : *list) {
@@ -339,32 +437,31 @@ private:
             containers_.emplace(list, index);
             return index;
         }
-        if (const auto* dict = value.dictionary()) {
-            if (auto it = containers_.find(dict); it != containers_.end()) return it->second;
-            std::uint64_t index = objects_.size();
-            objects_.push_back({value, {}});
-            std::vector<std::uint64_t> keys, values;
-            keys.reserve(dict->size());
-            values.reserve(dict->size());
-            for (const auto& [key, item] : *dict) {
-                auto keyIndex = flatten(Value(key), depth + 1);
-                auto member = flatten(item, depth + 1);
-                if (!keyIndex || !member) return std::nullopt;
-                keys.push_back(*keyIndex);
-                values.push_back(*member);
-            }
-            keys.insert(keys.end(), values.begin(), values.end());
-            objects_[index].members = std::move(keys);
-            containers_.emplace(dict, index);
-            return index;
-        }
-        auto key = scalarKey(value);
-        if (!key) return std::nullopt;
+        if (const auto* dict = value.dictionary()) return flattenDictionary(*dict, &value, depth);
+        auto scalar = scalarOf(value);
+        if (!scalar) return std::nullopt;
         if (value.string() && !isValidText(*value.string())) return std::nullopt;
-        if (auto it = scalars_.find(*key); it != scalars_.end()) return it->second;
+        return scalarIndex(*scalar, {&value, nullptr, {}});
+    }
+
+    // `value` is the value holding `dict`, null for the dictionary written as itself.
+    std::optional<std::uint64_t> flattenDictionary(const Dictionary& dict, const Value* value, int depth) {
+        if (auto it = containers_.find(&dict); it != containers_.end()) return it->second;
         std::uint64_t index = objects_.size();
-        objects_.push_back({value, {}});
-        scalars_.emplace(std::move(*key), index);
+        objects_.push_back({value, nullptr, {}});
+        std::vector<std::uint64_t> members(2 * dict.size());
+        std::size_t i = 0;
+        for (const auto& [key, item] : dict) {
+            if (depth + 1 > kMaxDepth || !isValidText(key)) return std::nullopt;
+            auto keyIndex = scalarIndex(Scalar{'s', 0, key}, {nullptr, &key, {}});
+            auto member = flatten(item, depth + 1);
+            if (!keyIndex || !member) return std::nullopt;
+            members[i] = *keyIndex;
+            members[dict.size() + i] = *member;
+            ++i;
+        }
+        objects_[index].members = std::move(members);
+        containers_.emplace(&dict, index);
         return index;
     }
 
@@ -406,7 +503,16 @@ private:
     }
 
     void emit(const Object& object) {
-        const Value& value = object.value;
+        if (object.key) {
+            text(*object.key);
+            return;
+        }
+        if (!object.value) {
+            marker(0xD, object.members.size() / 2);
+            for (auto member : object.members) put(member, refSize_);
+            return;
+        }
+        const Value& value = *object.value;
         switch (value.kind()) {
             case Value::Kind::Bool: out_.push_back(*value.boolValue() ? 0x09 : 0x08); return;
             case Value::Kind::Integer: signedInteger(*value.exactly<std::int64_t>()); return;
@@ -457,7 +563,8 @@ private:
     }
 
     std::vector<Object> objects_;
-    std::unordered_map<std::string, std::uint64_t> scalars_;
+    std::unordered_map<Scalar, std::uint64_t, ScalarHash> scalars_;
+    std::deque<std::string> urlTexts_;
     std::unordered_map<const void*, std::uint64_t> containers_;
     unsigned refSize_ = 1;
     std::vector<std::uint8_t> out_;
@@ -468,5 +575,25 @@ private:
 std::optional<Value> parseBinary(std::string_view bytes, std::string& error) { return BinaryReader(bytes).read(error); }
 
 std::optional<Data> serializeBinary(const Value& value) { return BinaryWriter().write(value); }
+
+std::optional<Dictionary> parseDictionary(std::string_view bytes, std::string* error) {
+    std::string why;
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), "bplist00", 8) == 0) {
+        bool topIsOther = false;
+        auto dictionary = BinaryReader(bytes).readDictionary(why, topIsOther);
+        if (!dictionary && error) *error = topIsOther ? "the top value is not a dictionary" : why;
+        return dictionary;
+    }
+    // Other forms are rare here: read as a value, then copied out of it.
+    auto value = parse(bytes, &why);
+    if (value && value->dictionary()) return *value->dictionary();
+    if (error) *error = value ? "the top value is not a dictionary" : why;
+    return std::nullopt;
+}
+
+std::optional<Data> serializeDictionary(const Dictionary& dictionary, Format format) {
+    if (format == Format::Binary) return BinaryWriter().write(dictionary);
+    return serialize(Value(dictionary), format);
+}
 
 }  // namespace platform::PropertyList

@@ -1,5 +1,7 @@
 #include "platform/foundation/PropertyListText.h"
 
+#include <algorithm>
+
 #include "platform/foundation/Unicode.h"
 
 namespace platform::PropertyList {
@@ -26,6 +28,9 @@ std::string textFromUTF16(std::u16string_view units) {
 }
 
 std::string textFromLatin1(std::string_view bytes) {
+    // Nearly every text is ASCII, which is the same in both.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; }))
+        return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
     for (char b : bytes) appendUTF8(out, static_cast<unsigned char>(b));

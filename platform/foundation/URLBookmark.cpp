@@ -154,50 +154,58 @@ std::optional<Data> bookmarkData(const URL& url, unsigned long options, std::str
     return data;
 }
 
-std::optional<ResolvedBookmark> resolveBookmarkData(const Data& data, unsigned long, std::string* error,
-                                                    BookmarkResolutionFailure* failure) {
+std::optional<Bookmark> readBookmark(const Data& data) {
     auto value = PropertyList::parse(data);
     const Dictionary* record = value ? value->dictionary() : nullptr;
+    if (!record) return std::nullopt;
     auto field = [&](const char* key) -> const Value* {
         auto it = record->find(key);
         return it == record->end() ? nullptr : &it->second;
     };
-    const Value* magic = record ? field(kMagic) : nullptr;
-    const Value* path = record ? field("path") : nullptr;
-    const Value* device = record ? field("device") : nullptr;
-    const Value* inode = record ? field("inode") : nullptr;
+    const Value* magic = field(kMagic);
+    const Value* path = field("path");
+    const Value* device = field("device");
+    const Value* inode = field("inode");
     std::optional<std::uint64_t> deviceNumber = device ? device->exactly<std::uint64_t>() : std::nullopt;
     std::optional<std::uint64_t> inodeNumber = inode ? inode->exactly<std::uint64_t>() : std::nullopt;
     if (!magic || magic->exactly<std::int64_t>() != kVersion || !path || !path->string() ||
-        path->string()->empty() || (*path->string())[0] != '/' || !deviceNumber || !inodeNumber) {
-        if (failure) *failure = BookmarkResolutionFailure::NotABookmark;
-        fail(error, kNotABookmark);
+        path->string()->empty() || (*path->string())[0] != '/' || !deviceNumber || !inodeNumber)
         return std::nullopt;
+    Bookmark bookmark{*path->string(), *deviceNumber, *inodeNumber, std::nullopt, std::nullopt};
+    const Value* handleType = field("handleType");
+    const Value* handle = field("handle");
+    auto type = handleType ? handleType->exactly<int>() : std::nullopt;
+    if (type && handle && handle->data()) {
+        bookmark.handleType = *type;
+        bookmark.handle = *handle->data();
     }
-    Identity recorded{*deviceNumber, *inodeNumber};
-    const std::string& oldPath = *path->string();
+    return bookmark;
+}
+
+std::optional<ResolvedBookmark> resolveBookmark(const Bookmark& bookmark, unsigned long, std::string* error,
+                                                BookmarkResolutionFailure* failure) {
+    Identity recorded{bookmark.device, bookmark.inode};
+    const std::string& oldPath = bookmark.path;
     auto make = [](const std::string& found, bool stale) {
         auto identity = identityOf(found);
         return ResolvedBookmark{URL::fileURLWithPath(found, identity && identity->directory), stale};
     };
     auto current = identityOf(oldPath);
-    if (current && *current == recorded) return make(oldPath, false);
+    // Where it was: the stat just made tells whether it is a folder.
+    if (current && *current == recorded) return ResolvedBookmark{URL::fileURLWithPath(oldPath, current->directory), false};
     // Why the recorded path could not be looked at, when it could not: only ENOENT and ENOTDIR say
     // the item is not there.
     const int pathError = current ? 0 : errno;
 
-    const Value* handleType = field("handleType");
-    const Value* handle = field("handle");
-    auto type = handleType ? handleType->exactly<int>() : std::nullopt;
-    if (type && handle && handle->data()) {
+    if (bookmark.handleType && bookmark.handle) {
         // Any existing folder on the way up serves as the volume's anchor.
         std::string anchor = parentOf(oldPath);
         while (anchor != "/" && !identityOf(anchor)) anchor = parentOf(anchor);
-        if (auto moved = pathOfHandle(anchor, *type, *handle->data()))
+        if (auto moved = pathOfHandle(anchor, *bookmark.handleType, *bookmark.handle))
             if (auto identity = identityOf(*moved); identity && *identity == recorded) return make(*moved, true);
     }
     std::optional<Handle> recordedHandle;
-    if (type && handle && handle->data()) recordedHandle = Handle{*type, *handle->data()};
+    if (bookmark.handleType && bookmark.handle) recordedHandle = Handle{*bookmark.handleType, *bookmark.handle};
     if (auto moved = searchNearby(oldPath, recorded, recordedHandle)) return make(*moved, true);
     if (current) return make(oldPath, true);
     if (pathError != ENOENT && pathError != ENOTDIR) {
@@ -213,6 +221,17 @@ std::optional<ResolvedBookmark> resolveBookmarkData(const Data& data, unsigned l
     if (failure) *failure = BookmarkResolutionFailure::ItemGone;
     fail(error, kGone);
     return std::nullopt;
+}
+
+std::optional<ResolvedBookmark> resolveBookmarkData(const Data& data, unsigned long options, std::string* error,
+                                                    BookmarkResolutionFailure* failure) {
+    auto bookmark = readBookmark(data);
+    if (!bookmark) {
+        if (failure) *failure = BookmarkResolutionFailure::NotABookmark;
+        fail(error, kNotABookmark);
+        return std::nullopt;
+    }
+    return resolveBookmark(*bookmark, options, error, failure);
 }
 
 }  // namespace platform

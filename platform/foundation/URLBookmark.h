@@ -35,6 +35,15 @@ struct ResolvedBookmark {
     bool isStale = false;
 };
 
+// Bookmark data as read: the item's recorded path and identity, with its file handle when one was
+// recorded. Reading it once serves any number of resolutions.
+struct Bookmark {
+    std::string path;
+    std::uint64_t device = 0, inode = 0;
+    std::optional<int> handleType;
+    std::optional<Data> handle;
+};
+
 // Bookmark data for the file URL `url`; absent with `error` filled when it is not a file URL or
 // nothing exists at its path.
 std::optional<Data> bookmarkData(const URL& url, unsigned long options, std::string* error = nullptr);
@@ -50,5 +59,12 @@ enum class BookmarkResolutionFailure { NotABookmark, ItemGone, Unreachable };
 std::optional<ResolvedBookmark> resolveBookmarkData(const Data& data, unsigned long options,
                                                     std::string* error = nullptr,
                                                     BookmarkResolutionFailure* failure = nullptr);
+
+// The bookmark `data` holds; absent when it is not a bookmark.
+std::optional<Bookmark> readBookmark(const Data& data);
+// The item `bookmark` names, as resolveBookmarkData finds it.
+std::optional<ResolvedBookmark> resolveBookmark(const Bookmark& bookmark, unsigned long options,
+                                                std::string* error = nullptr,
+                                                BookmarkResolutionFailure* failure = nullptr);
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -18,6 +19,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/PropertyListDictionary.h"
 #include "platform/foundation/Unicode.h"
 
 namespace platform {
@@ -69,12 +71,10 @@ LoadResult loadDictionary(const std::string& path, Dictionary& out) {
         return LoadResult::Unreadable;
     }
     std::string why;
-    auto value = PropertyList::parse(*bytes, &why);
-    if (value && value->dictionary()) {
-        out = *value->dictionary();
+    if (auto dictionary = PropertyList::parseDictionary(bytes->view(), &why)) {
+        out = std::move(*dictionary);
         return LoadResult::Loaded;
     }
-    if (value) why = "the top value is not a dictionary";
     NSLog("Preferences file " + path + " is not a property list (" + why +
           "); it reads as empty and is set aside before it is overwritten");
     return LoadResult::Corrupt;
@@ -115,12 +115,15 @@ public:
     void write(const std::string& key, std::optional<Value> value) {
         std::lock_guard lock(mutex_);
         refreshLocked();
-        auto next = std::make_shared<Dictionary>(*merged_);
-        if (value)
-            (*next)[key] = *value;
+        // A snapshot handed out stays as it was: the values are copied only while someone holds one.
+        if (merged_.use_count() > 1)
+            merged_ = std::make_shared<Dictionary>(*merged_);
         else
-            next->erase(key);
-        merged_ = std::move(next);
+            std::atomic_thread_fence(std::memory_order_acquire);  // after the last reader let go
+        if (value)
+            (*merged_)[key] = *value;
+        else
+            merged_->erase(key);
         pending_[key] = std::move(value);
     }
 
@@ -141,7 +144,7 @@ private:
         lastLoad_ = stamp.exists ? loadDictionary(path_, disk) : LoadResult::Missing;
         stamp_ = stamp;
         applyPending(disk);
-        merged_ = std::make_shared<const Dictionary>(std::move(disk));
+        merged_ = std::make_shared<Dictionary>(std::move(disk));
     }
 
     // Merges the pending changes into the file under the lock that other processes of the user take
@@ -171,7 +174,7 @@ private:
         } while (locked != 0 && errno == EINTR);
         if (locked != 0) return fail("cannot lock " + lockPath, errno);
 
-        Dictionary disk;
+        // What is written is our view with the pending changes in it, never a copy of it.
         FileStamp stamp = stampOf(path_);
         if (merged_ && stamp == stamp_) {
             // Nobody replaced the file since we read it: our view is current (for a corrupt or missing
@@ -180,12 +183,13 @@ private:
                 NSLog("Cannot write preferences file " + path_ + ": it exists but cannot be read");
                 return false;
             }
-            disk = *merged_;
         } else {
+            Dictionary disk;
             LoadResult loaded = loadDictionary(path_, disk);
             stamp_ = stamp;
             lastLoad_ = loaded;
-            merged_ = std::make_shared<const Dictionary>(withPending(disk));
+            applyPending(disk);
+            merged_ = std::make_shared<Dictionary>(std::move(disk));
             if (loaded == LoadResult::Unreadable) return false;  // the load said why
         }
         if (lastLoad_ == LoadResult::Corrupt) {
@@ -193,8 +197,7 @@ private:
             if (::rename(path_.c_str(), aside.c_str()) != 0) return fail("cannot set the corrupt file aside", errno);
             NSLog("Set corrupt preferences file " + path_ + " aside as " + aside);
         }
-        applyPending(disk);
-        auto bytes = PropertyList::serialize(Value(disk), PropertyList::Format::Binary);
+        auto bytes = PropertyList::serializeDictionary(*merged_, PropertyList::Format::Binary);
         if (!bytes) {
             NSLog("Cannot write preferences file " + path_ + ": the values are not a property list");
             return false;
@@ -204,13 +207,7 @@ private:
         pending_.clear();
         stamp_ = stampOf(path_);
         lastLoad_ = LoadResult::Loaded;
-        merged_ = std::make_shared<const Dictionary>(std::move(disk));
         return true;
-    }
-
-    Dictionary withPending(Dictionary values) const {
-        applyPending(values);
-        return values;
     }
 
     void applyPending(Dictionary& values) const {
@@ -226,7 +223,7 @@ private:
     std::mutex mutex_;
     FileStamp stamp_;
     LoadResult lastLoad_ = LoadResult::Missing;  // what reading the file at stamp_ gave
-    std::shared_ptr<const Dictionary> merged_;
+    std::shared_ptr<Dictionary> merged_;  // the file's values with the pending changes applied
     std::map<std::string, std::optional<Value>> pending_;  // changes not yet in the file
 };
 

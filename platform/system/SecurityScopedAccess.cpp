@@ -13,8 +13,17 @@ bool SecurityScopedAccess::startAccessing(const URL& url) {
     if (!url.isFileURL()) return false;
     std::string path = url.fileSystemRepresentation();
     if (::access(path.c_str(), F_OK) != 0) return false;
+    return record(std::move(path));
+}
+
+bool SecurityScopedAccess::startAccessingFound(const URL& url) {
+    if (!url.isFileURL()) return false;
+    return record(url.fileSystemRepresentation());
+}
+
+bool SecurityScopedAccess::record(std::string path) {
     std::lock_guard lock(mutex_);
-    ++open_[path];
+    ++open_[std::move(path)];
     return true;
 }
 

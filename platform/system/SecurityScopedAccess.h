@@ -18,6 +18,9 @@ public:
 
     // True, and recorded, when the URL is a file URL whose item exists and can be reached.
     bool startAccessing(const URL& url);
+    // The same for a file URL whose item the caller has just found at its path (a stat of that path
+    // succeeded), so it is not looked up a second time.
+    bool startAccessingFound(const URL& url);
     void stopAccessing(const URL& url);
 
     // The paths with access open now, with how often each was started.
@@ -28,6 +31,7 @@ public:
 
 private:
     SecurityScopedAccess() = default;
+    bool record(std::string path);
     mutable std::mutex mutex_;
     std::map<std::string, int> open_;
 };
