@@ -24,6 +24,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/appkit/Event.h"
 #include "platform/foundation/Value.h"
 #include "platform/runtime/Object.h"
 
@@ -175,7 +176,7 @@ public:
     const platform::ObjectPtr& globalMonitor() const { return globalMonitor_; }
 
     // The chord check both monitors run.
-    static void checkChord(std::uint16_t keyCode, std::uint64_t modifierFlags);
+    static void checkChord(std::uint16_t keyCode, platform::ModifierFlags modifierFlags);
 
 private:
     void removeKeyMonitor();

@@ -118,7 +118,14 @@ public:
     static void showAccessibilityAlert();
     static void openAccessibilitySettings();
 
-    XQShortcutManager();
+    // Made only through `make`, which sets the manager up once it is shared: the handler and the
+    // observers it installs need the shared pointer, which a constructor does not have yet.
+    struct Token {
+    private:
+        Token() = default;
+        friend class XQShortcutManager;
+    };
+    explicit XQShortcutManager(Token);
 
 private:
     void setUp();

@@ -5,6 +5,7 @@
 #include "platform/appkit/Appearance.h"
 #include "platform/appkit/EventMonitor.h"
 #include "platform/appkit/ImageView.h"
+#include "platform/appkit/KeyCodes.h"
 #include "platform/appkit/Window.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/system/AlertVolume.h"
@@ -15,9 +16,8 @@ namespace XQKit {
 
 namespace {
 
-constexpr EventMask kKeyMask = 0x1400;   // key-down, flags-changed
-constexpr EventMask kMouseMask = 0x2;    // left-mouse-down
-constexpr ModifierFlags kCommand = 0x100000;
+constexpr EventMask kKeyMask = EventMaskBits::KeyDown | EventMaskBits::FlagsChanged;
+constexpr EventMask kMouseMask = EventMaskBits::LeftMouseDown;
 
 ImagePtr shortcutImage(const std::string& fileName) { return XQResourceImage("XQShortcutManager", fileName); }
 
@@ -169,21 +169,21 @@ EventPtr XQShortcutView::handleKey(const EventPtr& event) {
     if (!recording_ || !event) return event;
     auto candidate = XQShortcut::fromEvent(event);
     auto& manager = XQShortcutManager::shared();
-    if (candidate->modifierFlags() == 0) {
+    if (candidate->modifierFlags().isEmpty()) {
         updateBtnTitle();
         return event;
     }
     auto keyCode = candidate->keyCode();
-    if (keyCode == 51 || keyCode == 117) {
+    if (keyCode == KeyCodes::Delete || keyCode == KeyCodes::ForwardDelete) {
         deleteShortcut();
         setRecording(false);
         return nullptr;
     }
-    if (keyCode == 53) {
+    if (keyCode == KeyCodes::Escape) {
         setRecording(false);
         return nullptr;
     }
-    if ((keyCode == 12 || keyCode == 13) && candidate->modifierFlags() == kCommand) {
+    if ((keyCode == KeyCodes::Q || keyCode == KeyCodes::W) && candidate->modifierFlags() == ModifierFlag::Command) {
         setRecording(false);
         return event;
     }

@@ -22,7 +22,8 @@ using namespace XQKit;
 
 namespace {
 
-constexpr ModifierFlags kShift = 0x20000, kOption = 0x80000, kCommand = 0x100000, kFunction = 0x800000;
+constexpr ModifierFlags kShift = ModifierFlag::Shift, kOption = ModifierFlag::Option, kCommand = ModifierFlag::Command,
+                        kFunction = ModifierFlag::Function;
 
 class ShortcutViewTest : public ::testing::Test {
 protected:
@@ -52,7 +53,7 @@ protected:
     }
 
     // A key-down as the application receives it; answers whether it went on to the window.
-    bool key(std::uint16_t keyCode, ModifierFlags flags = 0) {
+    bool key(std::uint16_t keyCode, ModifierFlags flags = {}) {
         auto event = Event::keyEvent(EventType::KeyDown, keyCode, flags);
         event->setWindow(window);
         return Window::dispatchApplicationEvent(event);
@@ -240,7 +241,7 @@ TEST_F(ShortcutViewTest, ClicksEndRecordingOutsideTheView) {
 
     view->setRecording(true);
     Desktop::shared().setFrontmostApplication("com.apple.finder");
-    SessionEvent click(kSessionEventLeftMouseDown, 0);
+    SessionEvent click(kSessionEventLeftMouseDown, {});
     Session::shared().post(click);
     EXPECT_FALSE(view->recording()) << "a click in another application";
 }
