@@ -239,7 +239,7 @@ void XQUpdateManager::showUpdateWindow(const Offer& offer) {
         auto skipped = UserDefaults::standard()->string(kXQUpdateSkipVersionKey);
         if (skipped && *skipped == offer.storeVersion) return;
     }
-    auto controller = XQUpdateWindowController::make();
+    auto controller = XQUpdateWindowController::make(sharedFromThis<XQUpdateManager>());
     controller->configure(offer.storeVersion, offer.releaseNotes, offer.background && isSkipEnable);
     const auto& window = controller->window();
     window->center();

@@ -260,6 +260,25 @@ TEST_F(PermissionWindowTest, TutorialButtonIsDecidedWhenBuilt) {
     EXPECT_EQ(launcher.openedURLs(), std::vector<std::string>{"xqtutorial://permissions"});
 }
 
+// The window reads the tutorial link of the manager that made it, which it is given before its
+// buttons are built (the shared manager may be the one still being made).
+TEST_F(PermissionWindowTest, TheWindowAsksTheManagerThatMadeIt) {
+    xqtest::LaunchRecorder launcher;
+    Dictionary urlType{{"CFBundleURLSchemes", Array{Value("xqtutorial")}}};
+    xqtest::makeAppBundle(home / "Applications", "Tutorial", "com.example.tutorial", "1.0",
+                          Dictionary{{"CFBundleURLTypes", Array{Value(urlType)}}});
+    XQPermissionManager::shared()->tutorialLink = "xqtutorial://shared";
+    auto own = std::make_shared<XQPermissionManager>();
+    own->tutorialLink.reset();
+    auto controller = XQPermissionWindowController::make(own);
+    auto vc = controller->permissionVc();
+    EXPECT_TRUE(vc->lookBtn()->isHidden()) << "its own manager has no link";
+    own->tutorialLink = "xqtutorial://own";
+    vc->lookTutorialVideo();
+    EXPECT_EQ(launcher.openedURLs(), std::vector<std::string>{"xqtutorial://own"});
+    controller->close();
+}
+
 TEST_F(PermissionWindowTest, ActionsByName) {
     auto controller = show(rows({T::accessibility}));
     auto vc = controller->permissionVc();
