@@ -165,10 +165,20 @@ void XQLogWrite(const std::vector<Value>& items, const XQLogStyle& style, std::s
     }
 }
 
-std::shared_ptr<XQLogger>& XQLogger::shared() {
-    static std::shared_ptr<XQLogger> instance = std::make_shared<XQLogger>();
+namespace {
+std::shared_ptr<XQLogger>& sharedLogger() {
+    static std::shared_ptr<XQLogger> instance;
     return instance;
 }
+}  // namespace
+
+std::shared_ptr<XQLogger> XQLogger::shared() {
+    auto& slot = sharedLogger();
+    if (!slot) slot = std::make_shared<XQLogger>();
+    return slot;
+}
+
+void XQLogger::setShared(std::shared_ptr<XQLogger> logger) { sharedLogger() = std::move(logger); }
 
 void XQLogger::checkChord(std::uint16_t keyCode, platform::ModifierFlags modifierFlags) {
     // Control, Option, Shift and Command all held; other bits do not matter.

@@ -169,7 +169,9 @@ XQLog(const Items&...) -> XQLog<Items...>;
 // `XQ_LOG_MORE`.
 class XQLogger : public platform::Object {
 public:
-    static std::shared_ptr<XQLogger>& shared();
+    // Replaceable: a caller's copy stays valid when `setShared` puts another in its place.
+    static std::shared_ptr<XQLogger> shared();
+    static void setShared(std::shared_ptr<XQLogger> logger);
 
     void addKeyMonitor();
     const platform::ObjectPtr& localMonitor() const { return localMonitor_; }

@@ -51,9 +51,9 @@ ImagePtr XQPermissionImage(const std::string& fileName) { return XQKit::XQResour
 
 // ---- the manager ----------------------------------------------------------------------------------
 
-const std::shared_ptr<XQPermissionManager>& XQPermissionManager::shared() {
+XQPermissionManager& XQPermissionManager::shared() {
     static const std::shared_ptr<XQPermissionManager> manager = std::make_shared<XQPermissionManager>();
-    return manager;
+    return *manager;
 }
 
 XQPermissionManager::XQPermissionManager() {

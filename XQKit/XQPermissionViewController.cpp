@@ -178,7 +178,7 @@ void XQPermissionViewController::viewDidLayout() {
 
 std::shared_ptr<XQPermissionManager> XQPermissionViewController::owner() const {
     if (auto manager = permissionManager.lock()) return manager;
-    return XQPermissionManager::shared();
+    return XQPermissionManager::shared().sharedFromThis<XQPermissionManager>();
 }
 
 void XQPermissionViewController::displayInFinder() {

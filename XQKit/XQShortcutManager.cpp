@@ -86,10 +86,10 @@ std::uint32_t XQShortcutManager::hotKeyCounter() { return gHotKeyCounter; }
 
 // ---- creation and teardown ------------------------------------------------------------------------
 
-const std::shared_ptr<XQShortcutManager>& XQShortcutManager::shared() {
+XQShortcutManager& XQShortcutManager::shared() {
     // Never destroyed: its teardown would run after the run loop and the bus it reaches are gone.
     static Immortal<std::shared_ptr<XQShortcutManager>> instance(make());
-    return instance.get();
+    return *instance.get();
 }
 
 std::shared_ptr<XQShortcutManager> XQShortcutManager::make() {

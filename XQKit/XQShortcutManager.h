@@ -68,7 +68,7 @@ public:
     using Action = std::function<void()>;
     using HotKeyMap = std::unordered_map<XQShortcutPtr, XQHotKeyPtr, XQShortcutHash, XQShortcutEqual>;
 
-    static const std::shared_ptr<XQShortcutManager>& shared();
+    static XQShortcutManager& shared();
     // A manager of its own (the shared one is made this way); set up as the shared one is.
     static std::shared_ptr<XQShortcutManager> make();
     ~XQShortcutManager() override;

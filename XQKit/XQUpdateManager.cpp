@@ -100,9 +100,9 @@ void XQUpdateXMLParserDelegate::parseErrorOccurred(XMLParser&, const XMLParseErr
 
 // ---- the manager -----------------------------------------------------------------------------------
 
-const std::shared_ptr<XQUpdateManager>& XQUpdateManager::shared() {
+XQUpdateManager& XQUpdateManager::shared() {
     static const std::shared_ptr<XQUpdateManager> manager = std::make_shared<XQUpdateManager>();
-    return manager;
+    return *manager;
 }
 
 XQUpdateManager::XQUpdateManager() : xmlDelegate_(std::make_shared<XQUpdateXMLParserDelegate>()) {}

@@ -142,7 +142,7 @@ void XQUpdateViewController::cancel() {
 void XQUpdateViewController::update() {
     auto self = sharedFromThis<XQUpdateViewController>();
     auto manager = updateManager.lock();
-    const auto& link = (manager ? *manager : *XQUpdateManager::shared()).appStoreUrl;
+    const auto& link = (manager ? *manager : XQUpdateManager::shared()).appStoreUrl;
     if (auto url = link ? URL::parse(*link) : std::nullopt) Workspace::shared()->openURL(*url);
     closeWindow();
 }

@@ -63,7 +63,7 @@ BENCHMARK(BM_BareXkbKeyGetUtf8);
 
 int holder() {
     auto& manager = XQShortcutManager::shared();
-    bool ok = manager->register_(XQShortcut::make(platform::KeyCodes::F5, platform::ModifierFlag::Command), [] { (void)!write(1, "f", 1); });
+    bool ok = manager.register_(XQShortcut::make(platform::KeyCodes::F5, platform::ModifierFlag::Command), [] { (void)!write(1, "f", 1); });
     (void)!write(1, ok ? "r" : "x", 1);
     platform::RunLoop::main().run();
     return 0;

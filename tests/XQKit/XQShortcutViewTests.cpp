@@ -46,7 +46,7 @@ protected:
     void TearDown() override {
         view.reset();
         window.reset();
-        XQShortcutManager::shared()->unregisterAllShortcuts();
+        XQShortcutManager::shared().unregisterAllShortcuts();
         Session::shared().reset();
         UserResponses::shared().reset();
         ProcessInfo::processInfo().setOperatingSystemVersion(std::nullopt);
@@ -98,7 +98,7 @@ TEST_F(ShortcutViewTest, ButtonsTitlesAndLayout) {
     EXPECT_EQ(view->clearBtn()->toolTip, localizedShortcutText("Delete shortcut"));
 
     view->display();
-    EXPECT_EQ(title(), XQShortcutManager::shared()->config()->titleForEmpty);
+    EXPECT_EQ(title(), XQShortcutManager::shared().config()->titleForEmpty);
     EXPECT_EQ(view->shortcutBtn()->toolTip, localizedShortcutText("Click to edit"));
     view->setShortcut(S(0, kCommand | kShift));
     view->display();
@@ -113,7 +113,7 @@ TEST_F(ShortcutViewTest, ButtonsTitlesAndLayout) {
     EXPECT_EQ(view->shortcutBtn()->toolTip, "\u21E7\u2318A");
     view->setShortcut(nullptr);
     view->display();
-    EXPECT_EQ(title(), XQShortcutManager::shared()->config()->titleForEmptyAndEditing);
+    EXPECT_EQ(title(), XQShortcutManager::shared().config()->titleForEmptyAndEditing);
 
     auto own = std::make_shared<XQShortcutConfig>();
     own->titleForEmptyAndEditing = "Press keys";
@@ -164,7 +164,7 @@ TEST_F(ShortcutViewTest, PlainKeysPassAndRefusalsBeepWithAHud) {
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_TRUE(changes[0]->isEqual(S(96, kFunction)));
     EXPECT_TRUE(view->shortcut()->isEqual(S(96, kFunction)));
-    EXPECT_FALSE(XQShortcutManager::shared()->isRegisterd(S(96, kFunction))) << "the view registers nothing";
+    EXPECT_FALSE(XQShortcutManager::shared().isRegisterd(S(96, kFunction))) << "the view registers nothing";
 }
 
 TEST_F(ShortcutViewTest, HeldModifiersShowWhileRecording) {
@@ -179,31 +179,31 @@ TEST_F(ShortcutViewTest, HeldModifiersShowWhileRecording) {
 TEST_F(ShortcutViewTest, RecordingTheSameOrAnotherShortcut) {
     auto& manager = XQShortcutManager::shared();
     auto old = S(0, kCommand | kOption);
-    ASSERT_TRUE(manager->register_(old, [] {}));
+    ASSERT_TRUE(manager.register_(old, [] {}));
     view->setShortcut(old);
     view->setRecording(true);
-    EXPECT_EQ(manager->ignoreHotKeys().size(), 1u) << "paused while editing";
+    EXPECT_EQ(manager.ignoreHotKeys().size(), 1u) << "paused while editing";
 
     EXPECT_FALSE(key(0, kCommand | kOption));
     EXPECT_FALSE(view->recording());
     EXPECT_TRUE(changes.empty()) << "nothing changed";
-    EXPECT_TRUE(manager->isRegisterd(old));
-    EXPECT_TRUE(manager->ignoreHotKeys().empty()) << "resumed";
+    EXPECT_TRUE(manager.isRegisterd(old));
+    EXPECT_TRUE(manager.ignoreHotKeys().empty()) << "resumed";
 
     bool oldGoneFirst = false;
-    onChange = [&] { oldGoneFirst = !manager->isRegisterd(old); };
+    onChange = [&] { oldGoneFirst = !manager.isRegisterd(old); };
     view->setRecording(true);
     EXPECT_FALSE(key(1, kCommand | kOption));
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_TRUE(oldGoneFirst);
     EXPECT_TRUE(view->shortcut()->isEqual(S(1, kCommand | kOption)));
-    EXPECT_FALSE(manager->isRegisterd(S(1, kCommand | kOption)));
+    EXPECT_FALSE(manager.isRegisterd(S(1, kCommand | kOption)));
 }
 
 TEST_F(ShortcutViewTest, DeletingEscapingAndQuitting) {
     auto& manager = XQShortcutManager::shared();
     auto old = S(2, kCommand);
-    ASSERT_TRUE(manager->register_(old, [] {}));
+    ASSERT_TRUE(manager.register_(old, [] {}));
     view->setShortcut(old);
 
     view->setRecording(true);
@@ -212,7 +212,7 @@ TEST_F(ShortcutViewTest, DeletingEscapingAndQuitting) {
     EXPECT_EQ(view->shortcut(), nullptr);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0], nullptr);
-    EXPECT_FALSE(manager->isRegisterd(old));
+    EXPECT_FALSE(manager.isRegisterd(old));
 
     view->setRecording(true);
     EXPECT_FALSE(key(53, kShift)) << "Escape with a modifier ends recording";
@@ -248,12 +248,12 @@ TEST_F(ShortcutViewTest, ClicksEndRecordingOutsideTheView) {
 
 TEST_F(ShortcutViewTest, EndingRecordingResumesEveryPausedShortcut) {
     auto& manager = XQShortcutManager::shared();
-    manager->pauseMonitor(S(5, kCommand));
+    manager.pauseMonitor(S(5, kCommand));
     view->setShortcut(S(6, kCommand));
     view->setRecording(true);
-    EXPECT_EQ(manager->ignoreHotKeys().size(), 2u);
+    EXPECT_EQ(manager.ignoreHotKeys().size(), 2u);
     view->recoverShortcut();
-    EXPECT_TRUE(manager->ignoreHotKeys().empty());
+    EXPECT_TRUE(manager.ignoreHotKeys().empty());
 }
 
 TEST_F(ShortcutViewTest, OptionOnlyOn15_1WithoutTrustEndsWithTheAlert) {
@@ -280,7 +280,7 @@ TEST_F(ShortcutViewTest, MonitorsGoWithTheView) {
     view->removeFromSuperview();
     view.reset();
     EXPECT_EQ(EventMonitor::monitorCount(), before);
-    EXPECT_TRUE(XQShortcutManager::shared()->ignoreHotKeys().empty());
+    EXPECT_TRUE(XQShortcutManager::shared().ignoreHotKeys().empty());
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     if (mode == "facts") return facts();
     if (mode == "language") return language();
     if (mode == "file-access") {
-        std::cout << "rootPathAuthIsAvailable=" << (XQFileAccess::shared()->rootPathAuthIsAvailable() ? "true" : "false") << "\n";
+        std::cout << "rootPathAuthIsAvailable=" << (XQFileAccess::shared().rootPathAuthIsAvailable() ? "true" : "false") << "\n";
         return 0;
     }
     const char* chosen = std::getenv("XQ_FIXTURE_LANGUAGE");
