@@ -318,7 +318,7 @@ WindowPtr smoothCornersAndAspectFill() {
 
 // The permission window with its three rows, one of them granted, and the tutorial button.
 WindowPtr permissionWindow() {
-    XQPermissionManager::shared()->tutorialLink = "https://example.com/permissions";
+    XQPermissionManager::shared().tutorialLink = "https://example.com/permissions";
     Session::shared().setTrusted(true);
     auto controller = XQPermissionWindowController::make();
     controller->permissionVc()->authTypes = {
