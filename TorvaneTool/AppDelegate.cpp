@@ -19,7 +19,7 @@ const std::string& quitNotificationName() {
 
 void AppDelegate::applicationDidFinishLaunching(const platform::Notification&) {
     // 1. Accessibility: the manager's alert leads the user to System Settings; launching goes on.
-    if (!platform::AXIsProcessTrusted()) XQPermissionManager::shared()->checkPermission(XQPermissionAuthType::accessibility);
+    if (!platform::AXIsProcessTrusted()) XQPermissionManager::shared().checkPermission(XQPermissionAuthType::accessibility);
 
     // 2. Automation over Finder: a result, even empty, is success.
     if (!ExecuteCMD(kAutomationProbe)) XQLog(XQLogAt("applicationDidFinishLaunching(_:)"), "没有自动化 -> 访达 权限");

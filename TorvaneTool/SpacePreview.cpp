@@ -1,10 +1,14 @@
 #include "TorvaneTool/SpacePreview.h"
 
 #include <array>
+#include <iterator>
+#include <optional>
 
 #include "XQKit/AppInfo.h"
+#include "XQKit/ModifierFlags.h"
 #include "XQKit/XQLog.h"
 #include "platform/appkit/Application.h"
+#include "platform/appkit/KeyCodes.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/Accessibility.h"
 #include "platform/system/ScriptingBridge.h"
@@ -105,8 +109,11 @@ const std::shared_ptr<platform::AXUIElement>& systemWideElement() {
     return element;
 }
 
-constexpr platform::ModifierFlags kModifierMask = 0x9F0000;  // Caps Lock, Shift, Control, Option, Command, Fn
-constexpr std::int64_t kSpaceKeyCode = 49;
+// Space with any of these is not a bare Space: the four modifiers, Caps Lock and the Fn key. The
+// numeric-pad and help bits do not count.
+constexpr platform::ModifierFlags kNotBareSpace = MODIFIER_MASK | platform::ModifierFlag::CapsLock |
+                                                  platform::ModifierFlag::Function;
+static_assert(kNotBareSpace.toRaw() == 0x9F0000);
 
 void dropTap() {
     if (eventTapSource) {
@@ -133,7 +140,8 @@ const std::set<std::string>& archiveExtensions() {
 void createEventTap() {
     if (eventTap) return;
     eventTap = platform::EventTap::create(platform::EventTapLocation::Session, platform::EventTapPlacement::HeadInsert,
-                                          platform::EventTapOptions::Default, 1 << 10, eventTapCallback, nullptr);
+                                          platform::EventTapOptions::Default, platform::EventMaskBits::KeyDown, eventTapCallback,
+                                          nullptr);
     if (!eventTap) {
         XQLog("无法创建事件监听器");
         return;
@@ -176,8 +184,9 @@ SessionEvent* eventTapCallback(platform::EventTapProxy, platform::SessionEventTy
         [[unlikely]]
         return removeDisabledTap(event);
     if (type == platform::kSessionEventKeyDown &&
-        static_cast<std::uint16_t>(event->integerValueField(platform::kKeyboardEventKeycode)) == kSpaceKeyCode &&
-        (event->flags() & kModifierMask) == 0)
+        static_cast<std::uint16_t>(event->integerValueField(platform::kKeyboardEventKeycode)) ==
+            platform::KeyCodes::Space &&
+        !event->flags().containsAny(kNotBareSpace))
         return decideOnSpace(event);
     return event;
 }
@@ -193,11 +202,29 @@ bool isTyping() {
     return element->copyAttributeValue("AXSelectedText", selected) == platform::kAXErrorSuccess && !selected.isAbsent();
 }
 
-bool previewSwitchedOn(const std::shared_ptr<platform::UserDefaults>& defaults) {
+// Which editions are installed, as one press sees it: each edition is asked about at most once, and
+// only when an answer is needed (a lookup reads the workspace, and the system is waiting).
+class InstalledEditions {
+public:
+    bool installed(std::size_t edition) {
+        auto& known = answers_[edition];
+        if (!known) known = AppIsInstalled(appEditions[edition].bundleIdentifier);
+        return *known;
+    }
+    // The first installed edition in order of preference; null when there is none.
+    const AppEdition* first() {
+        for (std::size_t i = 0; i < std::size(appEditions); ++i)
+            if (installed(i)) return &appEditions[i];
+        return nullptr;
+    }
+
+private:
+    std::array<std::optional<bool>, std::size(appEditions)> answers_;
+};
+
+bool previewSwitchedOn(const std::shared_ptr<platform::UserDefaults>& defaults, InstalledEditions& editions) {
     if (!defaults) return false;
-    const char* key = AppIsInstalled(appEditions[0].bundleIdentifier)   ? "configPro"
-                      : AppIsInstalled(appEditions[1].bundleIdentifier) ? "configOffline"
-                                                                        : "config";
+    const char* key = editions.installed(0) ? "configPro" : editions.installed(1) ? "configOffline" : "config";
     platform::Value config = defaults->object(key);
     if (!config.dictionary()) return false;
     return config["spacePreviewStyle"].exactly<std::uint8_t>() == std::uint8_t{1};
@@ -210,16 +237,12 @@ bool checkSelectedFileTellTorvaneToPreview() {
         return false;
     }
     auto defaults = platform::UserDefaults::suite(kTorvaneGroupSuite);
-    if (!previewSwitchedOn(defaults)) {
+    InstalledEditions editions;
+    if (!previewSwitchedOn(defaults, editions)) {
         XQLog("未开启 插件预览 功能");
         return false;
     }
-    const AppEdition* target = nullptr;
-    for (const auto& edition : appEditions)
-        if (AppIsInstalled(edition.bundleIdentifier)) {
-            target = &edition;
-            break;
-        }
+    const AppEdition* target = editions.first();
     if (!target) {
         platform::Application::shared()->terminate(nullptr);
         return false;

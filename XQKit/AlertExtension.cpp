@@ -75,39 +75,26 @@ std::pair<int, bool> AlertExtension::show(const std::string& title, const std::o
 
 namespace {
 
-OpenPanelPtr makePanel(const std::optional<std::string>& title, const std::optional<std::string>& message,
-                       const std::optional<std::string>& prompt, const std::optional<URL>& directoryURL,
-                       bool canChooseFiles, bool canChooseDirectories, bool allowsMultipleSelection,
-                       bool canCreateDirectories, const std::optional<std::vector<std::string>>& allowedFileTypes,
-                       const ViewPtr& accessoryView, const std::optional<std::string>& identifier) {
+OpenPanelPtr makePanel(const OpenPanelOptions& options) {
     auto panel = OpenPanel::make();
-    if (title) panel->title = *title;
-    if (message) panel->message = *message;
-    if (prompt) panel->prompt = *prompt;
-    if (directoryURL) panel->directoryURL = directoryURL;
-    panel->canChooseFiles = canChooseFiles;
-    panel->canChooseDirectories = canChooseDirectories;
-    panel->allowsMultipleSelection = allowsMultipleSelection;
-    panel->canCreateDirectories = canCreateDirectories;
-    panel->allowedFileTypes = allowedFileTypes;
-    panel->accessoryView = accessoryView;
-    panel->identifier = identifier;
+    if (options.title) panel->title = *options.title;
+    if (options.message) panel->message = *options.message;
+    if (options.prompt) panel->prompt = *options.prompt;
+    if (options.directoryURL) panel->directoryURL = options.directoryURL;
+    panel->canChooseFiles = options.canChooseFiles;
+    panel->canChooseDirectories = options.canChooseDirectories;
+    panel->allowsMultipleSelection = options.allowsMultipleSelection;
+    panel->canCreateDirectories = options.canCreateDirectories;
+    panel->allowedFileTypes = options.allowedFileTypes;
+    panel->accessoryView = options.accessoryView;
+    panel->identifier = options.identifier;
     return panel;
 }
 
 }  // namespace
 
-OpenPanelPtr OpenPanelExtension::open(const WindowPtr& window, const std::optional<std::string>& title,
-                                      const std::optional<std::string>& message,
-                                      const std::optional<std::string>& prompt,
-                                      const std::optional<URL>& directoryURL, bool canChooseFiles,
-                                      bool canChooseDirectories, bool allowsMultipleSelection,
-                                      bool canCreateDirectories,
-                                      const std::optional<std::vector<std::string>>& allowedFileTypes,
-                                      const ViewPtr& accessoryView, const std::optional<std::string>& identifier,
-                                      Handler handler) {
-    auto panel = makePanel(title, message, prompt, directoryURL, canChooseFiles, canChooseDirectories,
-                           allowsMultipleSelection, canCreateDirectories, allowedFileTypes, accessoryView, identifier);
+OpenPanelPtr OpenPanelExtension::open(const WindowPtr& window, const OpenPanelOptions& options, Handler handler) {
+    auto panel = makePanel(options);
     std::weak_ptr<OpenPanel> weak = panel;
     auto finish = [weak, handler](long response) {
         auto p = weak.lock();
@@ -124,14 +111,8 @@ OpenPanelPtr OpenPanelExtension::open(const WindowPtr& window, const std::option
     return panel;
 }
 
-std::pair<long, OpenPanelExtension::URLs> OpenPanelExtension::open(
-    const std::optional<std::string>& title, const std::optional<std::string>& message,
-    const std::optional<std::string>& prompt, const std::optional<URL>& directoryURL, bool canChooseFiles,
-    bool canChooseDirectories, bool allowsMultipleSelection, bool canCreateDirectories,
-    const std::optional<std::vector<std::string>>& allowedFileTypes, const ViewPtr& accessoryView,
-    const std::optional<std::string>& identifier) {
-    auto panel = makePanel(title, message, prompt, directoryURL, canChooseFiles, canChooseDirectories,
-                           allowsMultipleSelection, canCreateDirectories, allowedFileTypes, accessoryView, identifier);
+std::pair<long, OpenPanelExtension::URLs> OpenPanelExtension::open(const OpenPanelOptions& options) {
+    auto panel = makePanel(options);
     long response = panel->runModal();
     if (response == ModalResponse::OK) return {ModalResponse::OK, panel->urls()};
     return {response, std::nullopt};

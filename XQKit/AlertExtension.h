@@ -39,29 +39,34 @@ struct AlertExtension {
                                      const std::vector<std::string>& buttons);
 };
 
+// How an open panel is set up. Texts given replace the panel's own; an absent folder or file-type
+// list leaves the platform's choice (all types); the switches start at the platform's defaults, so
+// a caller names only what it changes:
+//     OpenPanelExtension::open(window, {.prompt = "Install", .canChooseFiles = false,
+//                                       .canChooseDirectories = true}, handler);
+struct OpenPanelOptions {
+    std::optional<std::string> title{};
+    std::optional<std::string> message{};
+    std::optional<std::string> prompt{};
+    std::optional<platform::URL> directoryURL{};
+    bool canChooseFiles = true;
+    bool canChooseDirectories = false;
+    bool allowsMultipleSelection = false;
+    bool canCreateDirectories = true;
+    std::optional<std::vector<std::string>> allowedFileTypes{};
+    platform::ViewPtr accessoryView{};
+    std::optional<std::string> identifier{};
+};
+
 struct OpenPanelExtension {
     using URLs = std::optional<std::vector<platform::URL>>;
     using Handler = std::function<void(long response, const URLs& urls)>;
 
     // As a sheet on `window`, or free-standing (not modal) without one.
-    static platform::OpenPanelPtr open(const platform::WindowPtr& window, const std::optional<std::string>& title,
-                                       const std::optional<std::string>& message,
-                                       const std::optional<std::string>& prompt,
-                                       const std::optional<platform::URL>& directoryURL, bool canChooseFiles,
-                                       bool canChooseDirectories, bool allowsMultipleSelection,
-                                       bool canCreateDirectories,
-                                       const std::optional<std::vector<std::string>>& allowedFileTypes,
-                                       const platform::ViewPtr& accessoryView,
-                                       const std::optional<std::string>& identifier, Handler handler);
+    static platform::OpenPanelPtr open(const platform::WindowPtr& window, const OpenPanelOptions& options,
+                                       Handler handler);
     // Application-modal: (1, URLs) when confirmed, otherwise (the response, none).
-    static std::pair<long, URLs> open(const std::optional<std::string>& title, const std::optional<std::string>& message,
-                                      const std::optional<std::string>& prompt,
-                                      const std::optional<platform::URL>& directoryURL, bool canChooseFiles,
-                                      bool canChooseDirectories, bool allowsMultipleSelection,
-                                      bool canCreateDirectories,
-                                      const std::optional<std::vector<std::string>>& allowedFileTypes,
-                                      const platform::ViewPtr& accessoryView,
-                                      const std::optional<std::string>& identifier);
+    static std::pair<long, URLs> open(const OpenPanelOptions& options);
 };
 
 }  // namespace XQKit

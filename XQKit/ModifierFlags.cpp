@@ -1,27 +1,28 @@
 #include "XQKit/ModifierFlags.h"
 
+#include "platform/appkit/KeyCodes.h"
+
 namespace XQKit {
 
 using platform::ModifierFlags;
-namespace Flag = platform::ModifierFlag;
+using platform::ModifierFlag;
+namespace Key = platform::KeyCodes;
 
-bool isModifierFlags(ModifierFlags flags) { return (flags & MODIFIER_MASK) != 0; }
+bool isModifierFlags(ModifierFlags flags) { return flags.containsAny(MODIFIER_MASK); }
 
-bool ModifierFlagsEqual(ModifierFlags a, ModifierFlags b) {
-    return (a & MODIFIER_MASK) == (b & MODIFIER_MASK) && isModifierFlags(a);
-}
+bool ModifierFlagsEqual(ModifierFlags a, ModifierFlags b) { return a.equalsWithin(MODIFIER_MASK, b) && isModifierFlags(a); }
 
-bool IsControlModifierFlags(ModifierFlags flags) { return (flags & MODIFIER_MASK) == Flag::Control; }
-bool IsShiftModifierFlags(ModifierFlags flags) { return (flags & MODIFIER_MASK) == Flag::Shift; }
-bool IsCommandModifierFlags(ModifierFlags flags) { return (flags & MODIFIER_MASK) == Flag::Command; }
-bool IsOptionModifierFlags(ModifierFlags flags) { return (flags & MODIFIER_MASK) == Flag::Option; }
+bool IsControlModifierFlags(ModifierFlags flags) { return (flags & MODIFIER_MASK) == ModifierFlag::Control; }
+bool IsShiftModifierFlags(ModifierFlags flags) { return (flags & MODIFIER_MASK) == ModifierFlag::Shift; }
+bool IsCommandModifierFlags(ModifierFlags flags) { return (flags & MODIFIER_MASK) == ModifierFlag::Command; }
+bool IsOptionModifierFlags(ModifierFlags flags) { return (flags & MODIFIER_MASK) == ModifierFlag::Option; }
 
-bool ModifierFlagsContain(ModifierFlags a, ModifierFlags b) { return (a & b) == b; }
+bool ModifierFlagsContain(ModifierFlags a, ModifierFlags b) { return a.contains(b); }
 
-bool IsControlKeyCode(std::uint16_t keyCode) { return keyCode == 59 || keyCode == 62; }
-bool IsShiftKeyCode(std::uint16_t keyCode) { return keyCode == 56 || keyCode == 60; }
-bool IsCommandKeyCode(std::uint16_t keyCode) { return keyCode == 55 || keyCode == 54; }
-bool IsOptionKeyCode(std::uint16_t keyCode) { return keyCode == 58 || keyCode == 61; }
+bool IsControlKeyCode(std::uint16_t keyCode) { return keyCode == Key::Control || keyCode == Key::RightControl; }
+bool IsShiftKeyCode(std::uint16_t keyCode) { return keyCode == Key::Shift || keyCode == Key::RightShift; }
+bool IsCommandKeyCode(std::uint16_t keyCode) { return keyCode == Key::Command || keyCode == Key::RightCommand; }
+bool IsOptionKeyCode(std::uint16_t keyCode) { return keyCode == Key::Option || keyCode == Key::RightOption; }
 
 ModifierFlags NSEventModifierFlagsFromCGEventFlags(ModifierFlags eventFlags) { return eventFlags & MODIFIER_MASK; }
 

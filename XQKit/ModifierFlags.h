@@ -12,10 +12,8 @@
 namespace XQKit {
 
 // Shift | Control | Option | Command. Caps Lock, the numeric-pad, help and function bits lie outside.
-inline constexpr platform::ModifierFlags MODIFIER_MASK = platform::ModifierFlag::Shift | platform::ModifierFlag::Control |
-                                                         platform::ModifierFlag::Option |
-                                                         platform::ModifierFlag::Command;
-static_assert(MODIFIER_MASK == 0x1E0000);
+inline constexpr platform::ModifierFlags MODIFIER_MASK = platform::ModifierFlagGroup::FourModifiers;
+static_assert(MODIFIER_MASK.toRaw() == 0x1E0000);
 
 // At least one of the four modifiers is set.
 bool isModifierFlags(platform::ModifierFlags flags);

@@ -68,9 +68,9 @@ bool XQAppleScript::scriptFileHasInstalled(const std::string& name) {
     return FileManager::defaultManager().fileExists(folder->path() + "/" + name);
 }
 
-const std::shared_ptr<XQAppleScript>& XQAppleScript::shared() {
+XQAppleScript& XQAppleScript::shared() {
     static const std::shared_ptr<XQAppleScript> instance = std::make_shared<XQAppleScript>();
-    return instance;
+    return *instance;
 }
 
 bool XQAppleScript::panelShouldEnableURL(const OpenPanel&, const URL& url) {
@@ -122,7 +122,7 @@ void XQAppleScript::beginInstallScripts(const std::vector<std::string>& names, I
     panel->canChooseFiles = false;
     panel->prompt = localized("Install script");
     panel->message = localized("Install script in current folder");
-    panel->delegate = shared();
+    panel->delegate = shared().sharedFromThis<XQAppleScript>();
     panel->begin([panel, names, handler, folder = *folder](long response) {
         if (response != 1) {
             std::cout << "User cancel install scripts" << std::endl;

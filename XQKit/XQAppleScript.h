@@ -24,7 +24,7 @@ namespace XQKit {
 class XQAppleScript : public platform::Object, public platform::OpenPanelDelegate {
 public:
     // The panel's delegate, made on first use and kept for the life of the process.
-    static const std::shared_ptr<XQAppleScript>& shared();
+    static XQAppleScript& shared();
     // Only the scripts folder itself can be confirmed; nothing when the folder cannot be found.
     bool panelShouldEnableURL(const platform::OpenPanel& panel, const platform::URL& url) override;
 

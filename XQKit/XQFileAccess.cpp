@@ -269,9 +269,9 @@ XQFileAccess::XQFileAccess() : grants_(std::make_shared<XQFileAccessGrants>()) {
     rootPathAuthIsAvailable_ = rootPathAuthIsAvailableOn(version.majorVersion, version.minorVersion);
 }
 
-const std::shared_ptr<XQFileAccess>& XQFileAccess::shared() {
+XQFileAccess& XQFileAccess::shared() {
     static const std::shared_ptr<XQFileAccess> instance = std::make_shared<XQFileAccess>();
-    return instance;
+    return *instance;
 }
 
 bool XQFileAccess::loadAccess(const std::string& path) { return loadAccess(URL::fileURLWithPath(path)); }

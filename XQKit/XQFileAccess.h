@@ -41,7 +41,7 @@ struct XQFileAccessOpenPanelModel {
 
 class XQFileAccess : public platform::Object {
 public:
-    static const std::shared_ptr<XQFileAccess>& shared();
+    static XQFileAccess& shared();
 
     bool loadAccess(const std::string& path);
     bool loadAccess(const platform::URL& url);

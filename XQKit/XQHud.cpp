@@ -21,9 +21,11 @@ namespace {
 
 constexpr double kContentSide = 40;
 constexpr double kLabelWidth = 260;
-constexpr int kHudLevel = 101;
-constexpr std::uint64_t kHudStyleMask = 0x8001;  // titled, full-size content view
-constexpr EventMask kLeftMouseDraggedMask = 0x40;
+// Above the target window and its panels, as pop-up menus are.
+constexpr int kHudLevel = WindowLevel::PopUpMenu;
+static_assert(kHudLevel == 101);
+constexpr std::uint64_t kHudStyleMask = WindowStyleMask::Titled | WindowStyleMask::FullSizeContentView;
+static_assert(kHudStyleMask == 0x8001);
 
 ImageViewPtr iconView(int tag, XQHudStyle style) {
     auto view = View::make<ImageView>(Rect{0, 0, kContentSide, kContentSide});
@@ -177,7 +179,7 @@ void XQHud::setUpHud() {
 
     if (config().movable) {
         std::weak_ptr<XQHud> weak = sharedFromThis<XQHud>();
-        monitor_ = EventMonitor::addLocalMonitor(kLeftMouseDraggedMask, [weak](const EventPtr& event) -> EventPtr {
+        monitor_ = EventMonitor::addLocalMonitor(EventMaskBits::LeftMouseDragged, [weak](const EventPtr& event) -> EventPtr {
             auto hud = weak.lock();
             if (!hud || !event) return event;
             auto window = event->window();

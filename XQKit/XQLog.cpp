@@ -3,7 +3,9 @@
 #include <cstdlib>
 
 #include "XQKit/AppInfo.h"
+#include "XQKit/ModifierFlags.h"
 #include "platform/appkit/EventMonitor.h"
+#include "platform/appkit/KeyCodes.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/JSON.h"
@@ -163,20 +165,30 @@ void XQLogWrite(const std::vector<Value>& items, const XQLogStyle& style, std::s
     }
 }
 
-std::shared_ptr<XQLogger>& XQLogger::shared() {
-    static std::shared_ptr<XQLogger> instance = std::make_shared<XQLogger>();
+namespace {
+std::shared_ptr<XQLogger>& sharedLogger() {
+    static std::shared_ptr<XQLogger> instance;
     return instance;
 }
+}  // namespace
 
-void XQLogger::checkChord(std::uint16_t keyCode, std::uint64_t modifierFlags) {
-    constexpr std::uint64_t kAllFour = 0x1E0000;  // Control, Option, Shift, Command
-    if ((modifierFlags & kAllFour) != kAllFour) return;
-    if (keyCode == 35) XQ_LOG_RELEASE.store(!XQ_LOG_RELEASE.load());
-    if (keyCode == 46) XQ_LOG_MORE.store(!XQ_LOG_MORE.load());
+std::shared_ptr<XQLogger> XQLogger::shared() {
+    auto& slot = sharedLogger();
+    if (!slot) slot = std::make_shared<XQLogger>();
+    return slot;
+}
+
+void XQLogger::setShared(std::shared_ptr<XQLogger> logger) { sharedLogger() = std::move(logger); }
+
+void XQLogger::checkChord(std::uint16_t keyCode, platform::ModifierFlags modifierFlags) {
+    // Control, Option, Shift and Command all held; other bits do not matter.
+    if (!modifierFlags.contains(MODIFIER_MASK)) return;
+    if (keyCode == platform::KeyCodes::P) XQ_LOG_RELEASE.store(!XQ_LOG_RELEASE.load());
+    if (keyCode == platform::KeyCodes::M) XQ_LOG_MORE.store(!XQ_LOG_MORE.load());
 }
 
 void XQLogger::addKeyMonitor() {
-    constexpr platform::EventMask kMask = 0x1400;  // key down and flags changed
+    constexpr platform::EventMask kMask = platform::EventMaskBits::KeyDown | platform::EventMaskBits::FlagsChanged;
     if (!localMonitor_)
         localMonitor_ = platform::EventMonitor::addLocalMonitor(kMask, [](const platform::EventPtr& event) {
             checkChord(event->keyCode(), event->modifierFlags());

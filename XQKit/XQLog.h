@@ -24,6 +24,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/appkit/Event.h"
 #include "platform/foundation/Value.h"
 #include "platform/runtime/Object.h"
 
@@ -168,14 +169,16 @@ XQLog(const Items&...) -> XQLog<Items...>;
 // `XQ_LOG_MORE`.
 class XQLogger : public platform::Object {
 public:
-    static std::shared_ptr<XQLogger>& shared();
+    // Replaceable: a caller's copy stays valid when `setShared` puts another in its place.
+    static std::shared_ptr<XQLogger> shared();
+    static void setShared(std::shared_ptr<XQLogger> logger);
 
     void addKeyMonitor();
     const platform::ObjectPtr& localMonitor() const { return localMonitor_; }
     const platform::ObjectPtr& globalMonitor() const { return globalMonitor_; }
 
     // The chord check both monitors run.
-    static void checkChord(std::uint16_t keyCode, std::uint64_t modifierFlags);
+    static void checkChord(std::uint16_t keyCode, platform::ModifierFlags modifierFlags);
 
 private:
     void removeKeyMonitor();

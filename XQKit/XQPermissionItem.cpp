@@ -69,7 +69,7 @@ void XQPermissionItem::configure() {
 
 std::shared_ptr<XQPermissionManager> XQPermissionItem::permissionManager() const {
     if (auto owner = manager.lock()) return owner;
-    return XQPermissionManager::shared();
+    return XQPermissionManager::shared().sharedFromThis<XQPermissionManager>();
 }
 
 bool XQPermissionItem::refreshState() {

@@ -51,9 +51,9 @@ ImagePtr XQPermissionImage(const std::string& fileName) { return XQKit::XQResour
 
 // ---- the manager ----------------------------------------------------------------------------------
 
-const std::shared_ptr<XQPermissionManager>& XQPermissionManager::shared() {
+XQPermissionManager& XQPermissionManager::shared() {
     static const std::shared_ptr<XQPermissionManager> manager = std::make_shared<XQPermissionManager>();
-    return manager;
+    return *manager;
 }
 
 XQPermissionManager::XQPermissionManager() {
@@ -148,12 +148,12 @@ void XQPermissionManager::skip() {
 }
 
 void XQPermissionManager::setUpWindow(const std::vector<XQPermissionModelPtr>& models, HandlerSet set) {
-    auto controller = XQPermissionWindowController::make();
-    permissionWC_ = controller;
-    const auto& vc = controller->permissionVc();
     // The window belongs to the manager, so what the window calls back holds the manager weakly: a
     // manager let go takes its window with it.
     std::weak_ptr<XQPermissionManager> weak = sharedFromThis<XQPermissionManager>();
+    auto controller = XQPermissionWindowController::make(weak);
+    permissionWC_ = controller;
+    const auto& vc = controller->permissionVc();
     if (set == HandlerSet::B) {
         vc->allAuthPassedHandler = [weak] {
             auto self = weak.lock();
@@ -184,7 +184,6 @@ void XQPermissionManager::setUpWindow(const std::vector<XQPermissionModelPtr>& m
         auto self = weak.lock();
         if (self && self->quitHandler) self->quitHandler();
     };
-    vc->permissionManager = weak;
     vc->authTypes = models;
     vc->reloadItems();
     controller->window()->orderFrontRegardless();

@@ -41,7 +41,7 @@ class XQPermissionManager : public platform::Object {
 public:
     using Handler = std::function<void()>;
 
-    static const std::shared_ptr<XQPermissionManager>& shared();
+    static XQPermissionManager& shared();
 
     Handler skipHandler;           // after the user skipped
     Handler quitHandler;           // when the user chose to quit, before the application terminates

@@ -82,8 +82,8 @@ const ButtonPtr& XQPermissionViewController::lookBtn() {
                                      sharedFromThis<Object>(), "lookTutorialVideo");
         lookBtn_->bezelColor = Color::controlAccent();
         // Decided once: a link set later does not bring the button back.
-        const auto& link = XQPermissionManager::shared()->tutorialLink;
-        lookBtn_->setHidden(!link || link->empty());
+        auto manager = owner();
+        lookBtn_->setHidden(!manager || !manager->tutorialLink || manager->tutorialLink->empty());
     }
     return lookBtn_;
 }
@@ -176,14 +176,19 @@ void XQPermissionViewController::viewDidLayout() {
     quitBtn()->setFrameOrigin({skipBtn()->frame().minX() - 5 - quitBtn()->frame().width(), top});
 }
 
+std::shared_ptr<XQPermissionManager> XQPermissionViewController::owner() const {
+    if (auto manager = permissionManager.lock()) return manager;
+    return XQPermissionManager::shared().sharedFromThis<XQPermissionManager>();
+}
+
 void XQPermissionViewController::displayInFinder() {
     Workspace::shared()->activateFileViewerSelecting({URL::fileURLWithPath(Bundle::main()->bundlePath())});
 }
 
 void XQPermissionViewController::lookTutorialVideo() {
-    const auto& link = XQPermissionManager::shared()->tutorialLink;
-    if (!link) return;
-    if (auto url = URL::parse(*link)) Workspace::shared()->openURL(*url);
+    auto manager = owner();
+    if (!manager || !manager->tutorialLink) return;
+    if (auto url = URL::parse(*manager->tutorialLink)) Workspace::shared()->openURL(*url);
 }
 
 void XQPermissionViewController::quitApp() {

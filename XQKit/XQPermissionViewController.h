@@ -45,8 +45,8 @@ public:
     Handler allAuthPassedHandler;  // called by the refresh when every row is granted
     Handler skipHandler;           // called by the skip button
     Handler quitHandler;           // called by the quit button before the application terminates
-    // The manager whose tests and openers the rows use (the shared one when absent); given to the
-    // rows when they are rebuilt.
+    // The manager whose tests, openers and tutorial link the window uses (the shared one when none
+    // was given); given to the rows when they are rebuilt.
     std::weak_ptr<XQPermissionManager> permissionManager;
     double itemHeight = 50.0;
     double itemSpace = 25.0;  // above, between and below the rows
@@ -79,6 +79,9 @@ public:
     void viewDidLayout() override;
 
 private:
+    // `permissionManager`, else the shared manager.
+    std::shared_ptr<XQPermissionManager> owner() const;
+
     platform::VisualEffectViewPtr effectView_;
     platform::TextFieldPtr titleLabel_;
     platform::ButtonPtr openBtn_;

@@ -6,8 +6,10 @@ namespace XQKit {
 
 using namespace platform;
 
-std::shared_ptr<XQPermissionWindowController> XQPermissionWindowController::make() {
+std::shared_ptr<XQPermissionWindowController> XQPermissionWindowController::make(
+    std::weak_ptr<XQPermissionManager> manager) {
     auto vc = ViewController::make<XQPermissionViewController>();
+    vc->permissionManager = std::move(manager);
     auto window = Window::make(Rect{}, WindowStyleMask::Titled | WindowStyleMask::Closable |
                                            WindowStyleMask::Miniaturizable | WindowStyleMask::FullSizeContentView,
                                BackingStoreType::Buffered, true);

@@ -18,7 +18,9 @@ public:
     using Handler = std::function<void()>;
 
     // Builds the window and its view controller.
-    static std::shared_ptr<XQPermissionWindowController> make();
+    // The view controller gets `manager` (the shared one when absent) before its view is made, so
+    // nothing it builds reaches for the shared manager while that manager is making the window.
+    static std::shared_ptr<XQPermissionWindowController> make(std::weak_ptr<XQPermissionManager> manager = {});
 
     Handler closeHandler;
     const XQPermissionViewControllerPtr& permissionVc() const { return permissionVc_; }

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <typeinfo>
 
+#include "platform/appkit/KeyCodes.h"
 #include "platform/foundation/KeyedArchiver.h"
+#include "platform/system/HotKeys.h"
 #include "platform/system/KeyboardLayout.h"
 
 using namespace platform;
@@ -18,20 +20,24 @@ namespace XQKit {
 
 namespace {
 
-constexpr ModifierFlags kShift = 0x20000, kControl = 0x40000, kOption = 0x80000, kCommand = 0x100000;
-
 const std::array<const char*, 128>& specialKeys() {
     static const std::array<const char*, 128> table = [] {
         std::array<const char*, 128> t{};
-        const std::pair<int, const char*> entries[] = {
-            {36, "\u21A9\uFE0E"}, {48, "\u21E5"}, {49, "Space"}, {51, "\u232B"}, {53, "\u238B"}, {64, "F17"},
-            {65, "."}, {67, "*"}, {69, "+"}, {71, "\u2327"}, {75, "/"}, {76, "\u23CE"}, {78, "-"}, {79, "F18"},
-            {80, "F19"}, {81, "="}, {82, "0"}, {83, "1"}, {84, "2"}, {85, "3"}, {86, "4"}, {87, "5"}, {88, "6"},
-            {89, "7"}, {91, "8"}, {92, "9"}, {96, "F5"}, {97, "F6"}, {98, "F7"}, {99, "F3"}, {100, "F8"},
-            {101, "F9"}, {103, "F11"}, {105, "F13"}, {106, "F16"}, {107, "F14"}, {109, "F10"}, {111, "F12"},
-            {113, "F15"}, {114, "Help"}, {115, "Home"}, {116, "PageUp"}, {117, "\u2326"}, {118, "F4"},
-            {119, "End"}, {120, "F2"}, {121, "PageDown"}, {122, "F1"}, {123, "\u2190"}, {124, "\u2192"},
-            {125, "\u2193"}, {126, "\u2191"},
+        namespace Key = KeyCodes;
+        const std::pair<KeyCode, const char*> entries[] = {
+            {Key::Return, "\u21A9\uFE0E"}, {Key::Tab, "\u21E5"}, {Key::Space, "Space"}, {Key::Delete, "\u232B"},
+            {Key::Escape, "\u238B"}, {Key::F17, "F17"}, {Key::KeypadDecimal, "."}, {Key::KeypadMultiply, "*"},
+            {Key::KeypadPlus, "+"}, {Key::KeypadClear, "\u2327"}, {Key::KeypadDivide, "/"},
+            {Key::KeypadEnter, "\u23CE"}, {Key::KeypadMinus, "-"}, {Key::F18, "F18"}, {Key::F19, "F19"},
+            {Key::KeypadEquals, "="}, {Key::Keypad0, "0"}, {Key::Keypad1, "1"}, {Key::Keypad2, "2"},
+            {Key::Keypad3, "3"}, {Key::Keypad4, "4"}, {Key::Keypad5, "5"}, {Key::Keypad6, "6"},
+            {Key::Keypad7, "7"}, {Key::Keypad8, "8"}, {Key::Keypad9, "9"}, {Key::F5, "F5"}, {Key::F6, "F6"},
+            {Key::F7, "F7"}, {Key::F3, "F3"}, {Key::F8, "F8"}, {Key::F9, "F9"}, {Key::F11, "F11"},
+            {Key::F13, "F13"}, {Key::F16, "F16"}, {Key::F14, "F14"}, {Key::F10, "F10"}, {Key::F12, "F12"},
+            {Key::F15, "F15"}, {Key::Help, "Help"}, {Key::Home, "Home"}, {Key::PageUp, "PageUp"},
+            {Key::ForwardDelete, "\u2326"}, {Key::F4, "F4"}, {Key::End, "End"}, {Key::F2, "F2"},
+            {Key::PageDown, "PageDown"}, {Key::F1, "F1"}, {Key::LeftArrow, "\u2190"}, {Key::RightArrow, "\u2192"},
+            {Key::DownArrow, "\u2193"}, {Key::UpArrow, "\u2191"},
         };
         for (auto [code, text] : entries) t[code] = text;
         return t;
@@ -84,7 +90,7 @@ XQShortcutPtr XQShortcut::fromJson(const std::optional<Dictionary>& json) {
     auto keyCode = keyIt->second.exactly<std::uint16_t>();
     auto flags = flagsIt->second.exactly<std::uint64_t>();
     if (!keyCode || !flags) return nullptr;
-    return make(*keyCode, *flags);
+    return make(*keyCode, ModifierFlags::fromRaw(*flags));
 }
 
 XQShortcutPtr XQShortcut::fromArchive(const Data& data) {
@@ -95,7 +101,7 @@ XQShortcutPtr XQShortcut::fromArchive(const Data& data) {
     if (!keyCode || *keyCode < 0 || *keyCode > 65535) return nullptr;
     if (!flags || *flags < 0) return nullptr;
     return std::make_shared<XQShortcut>(Unmasked{}, static_cast<std::uint16_t>(*keyCode),
-                                        static_cast<ModifierFlags>(*flags));
+                                        ModifierFlags::fromRaw(static_cast<std::uint64_t>(*flags)));
 }
 
 std::string XQShortcut::keyCodeString() const {
@@ -121,10 +127,10 @@ std::string XQShortcut::keyCodeString() const {
 
 std::string XQShortcut::modifierFlagsString() const {
     std::string text;
-    if (modifierFlags_ & kControl) text += "\u2303";
-    if (modifierFlags_ & kOption) text += "\u2325";
-    if (modifierFlags_ & kShift) text += "\u21E7";
-    if (modifierFlags_ & kCommand) text += "\u2318";
+    if (modifierFlags_.contains(ModifierFlag::Control)) text += "\u2303";
+    if (modifierFlags_.contains(ModifierFlag::Option)) text += "\u2325";
+    if (modifierFlags_.contains(ModifierFlag::Shift)) text += "\u21E7";
+    if (modifierFlags_.contains(ModifierFlag::Command)) text += "\u2318";
     return text;
 }
 
@@ -135,25 +141,18 @@ std::string XQShortcut::keyCodeStringForKeyEquivalent() const {
     return toUTF8(text);
 }
 
-std::uint32_t XQShortcut::carbonFlags() const {
-    std::uint32_t flags = 0;
-    if (modifierFlags_ & kCommand) flags |= 0x100;
-    if (modifierFlags_ & kShift) flags |= 0x200;
-    if (modifierFlags_ & kOption) flags |= 0x800;
-    if (modifierFlags_ & kControl) flags |= 0x1000;
-    return flags;
-}
+std::uint32_t XQShortcut::carbonFlags() const { return HotKeys::carbonModifiers(modifierFlags_); }
 
 std::optional<Data> XQShortcut::archivedData() const {
     KeyedArchiver archiver({kClassName, "NSObject"}, supportsSecureCoding);
     archiver.encodeObject(Value(static_cast<std::uint64_t>(keyCode_)), "keyCode");
-    archiver.encodeObject(Value(static_cast<std::uint64_t>(modifierFlags_)), "modifierFlags");
+    archiver.encodeObject(Value(modifierFlags_.toRaw()), "modifierFlags");
     return archiver.encodedData();
 }
 
 Dictionary XQShortcut::toJson() const {
     return Dictionary{{"keyCode", Value(static_cast<std::uint64_t>(keyCode_))},
-                      {"modifierFlags", Value(static_cast<std::uint64_t>(modifierFlags_))},
+                      {"modifierFlags", Value(modifierFlags_.toRaw())},
                       {"keyCodeString", Value(keyCodeString())},
                       {"modifierFlagsString", Value(modifierFlagsString())}};
 }
@@ -170,7 +169,7 @@ bool XQShortcut::isEqual(const ObjectPtr& other) const {
 
 std::string XQShortcut::description() const {
     return "<XQShortcut: " + modifierFlagsString() + keyCodeString() + " keyCode=" + std::to_string(keyCode_) +
-           " flags=" + std::to_string(modifierFlags_) + ">";
+           " flags=" + std::to_string(modifierFlags_.toRaw()) + ">";
 }
 
 }  // namespace XQKit

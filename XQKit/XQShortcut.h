@@ -1,7 +1,7 @@
 #pragma once
 
 // One keyboard shortcut: a virtual key code plus modifier flags, kept to Shift, Control, Option,
-// Command and Function (every constructor but archive decoding masks with 0x9E0000). It names itself
+// Command and Function (every constructor but archive decoding masks with `kXQShortcutFlagsMask`). It names itself
 // with the modifier glyphs and the key's text (a fixed table for special keys, the current
 // ASCII-capable keyboard layout for the others), gives the Carbon hot-key values, and is stored as a
 // keyed archive or as a plain dictionary.
@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "XQKit/ModifierFlags.h"
 #include "platform/appkit/Event.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Value.h"
@@ -23,7 +24,8 @@ class XQShortcut;
 using XQShortcutPtr = std::shared_ptr<XQShortcut>;
 
 // The five flags a shortcut keeps.
-inline constexpr platform::ModifierFlags kXQShortcutFlagsMask = 0x9E0000;
+inline constexpr platform::ModifierFlags kXQShortcutFlagsMask = MODIFIER_MASK | platform::ModifierFlag::Function;
+static_assert(kXQShortcutFlagsMask.toRaw() == 0x9E0000);
 
 class XQShortcut : public platform::Object {
 public:
@@ -64,7 +66,7 @@ public:
 
     // Same class, same key code and stored flags.
     virtual bool isEqual(const platform::ObjectPtr& other) const;
-    virtual std::size_t hash() const { return static_cast<std::size_t>(modifierFlags_ + keyCode_); }
+    virtual std::size_t hash() const { return static_cast<std::size_t>(modifierFlags_.toRaw() + keyCode_); }
 
     std::string description() const override;
 

@@ -13,10 +13,11 @@
 #include "platform/appkit/Workspace.h"
 #include "platform/foundation/DistributedNotificationCenter.h"
 #include "platform/foundation/Dispatch.h"
-#include "platform/foundation/ProcessInfo.h"
+#include "platform/appkit/KeyCodes.h"
 #include "platform/foundation/URL.h"
 #include "platform/runtime/Immortal.h"
 #include "platform/system/Accessibility.h"
+#include "platform/system/OptionOnlyHotKeys.h"
 #include "platform/system/AlertVolume.h"
 #include "platform/system/SymbolicHotKeys.h"
 #include "platform/system/WindowServer.h"
@@ -27,8 +28,17 @@ namespace XQKit {
 
 namespace {
 
-constexpr ModifierFlags kShift = 0x20000, kOption = 0x80000;
-constexpr std::uint64_t kOptionTapMask = 0x400;  // key-down
+// A combination with one of these is a shortcut; Shift and Function alone are not.
+constexpr ModifierFlags kShortcutModifiers = {ModifierFlag::Command, ModifierFlag::Option, ModifierFlag::Control};
+static_assert(kShortcutModifiers.toRaw() == 0x1C0000);
+// A menu key equivalent written in upper case holds Shift itself, so the item's own Shift bit is not read.
+constexpr ModifierFlags kMenuFlagsBesideShift = kXQShortcutFlagsMask - ModifierFlag::Shift;
+static_assert(kMenuFlagsBesideShift.toRaw() == 0x9C0000);
+// The Option-only test looks past Shift and the device-dependent low half.
+constexpr ModifierFlags kIgnoredByOptionOnly = ModifierFlag::Shift | ModifierFlags::fromRaw(0xFFFF);
+// What the tap clears before matching: the left Option key's own bit and the non-coalesced mark.
+constexpr ModifierFlags kTapDeviceBits = ModifierFlag::DeviceLeftOption | ModifierFlag::NonCoalesced;
+static_assert(kTapDeviceBits.toRaw() == (0x20 | 0x100));
 const std::string kAccessibilityURL = "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
 const std::string kBeepAction = "systemBeepNotification";
 
@@ -76,19 +86,19 @@ std::uint32_t XQShortcutManager::hotKeyCounter() { return gHotKeyCounter; }
 
 // ---- creation and teardown ------------------------------------------------------------------------
 
-const std::shared_ptr<XQShortcutManager>& XQShortcutManager::shared() {
+XQShortcutManager& XQShortcutManager::shared() {
     // Never destroyed: its teardown would run after the run loop and the bus it reaches are gone.
     static Immortal<std::shared_ptr<XQShortcutManager>> instance(make());
-    return instance.get();
+    return *instance.get();
 }
 
 std::shared_ptr<XQShortcutManager> XQShortcutManager::make() {
-    auto manager = std::make_shared<XQShortcutManager>();
+    auto manager = std::make_shared<XQShortcutManager>(Token());
     manager->setUp();
     return manager;
 }
 
-XQShortcutManager::XQShortcutManager() : config_(std::make_shared<XQShortcutConfig>()) {
+XQShortcutManager::XQShortcutManager(Token) : config_(std::make_shared<XQShortcutConfig>()) {
     config_->titleForEmpty = localizedShortcutText("Set shortcut keys");
     config_->titleForEmptyAndEditing = localizedShortcutText("Enter shortcut keys");
 }
@@ -204,24 +214,19 @@ void XQShortcutManager::handleHotKeyEvent(EventRef event) {
 
 bool XQShortcutManager::valid(const XQShortcutPtr& shortcut) const {
     if (!shortcut) return false;
-    static constexpr std::uint16_t kFunctionKeys[] = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109,
-                                                      103, 111, 105, 107, 113, 106, 64, 79, 80, 90};
-    if (std::find(std::begin(kFunctionKeys), std::end(kFunctionKeys), shortcut->keyCode()) != std::end(kFunctionKeys))
+    if (std::ranges::find(KeyCodes::FunctionKeys, shortcut->keyCode()) != std::end(KeyCodes::FunctionKeys))
         return true;
-    return (shortcut->modifierFlags() & 0x1C0000) != 0;
+    return shortcut->modifierFlags().containsAny(kShortcutModifiers);
 }
 
 bool XQShortcutManager::isOptionOnly(const XQShortcutPtr& shortcut) {
-    return shortcut && (shortcut->modifierFlags() & ~(kShift | ModifierFlags{0xFFFF})) == kOption;
+    return shortcut && shortcut->modifierFlags() - kIgnoredByOptionOnly == ModifierFlag::Option;
 }
 
-bool XQShortcutManager::optionModifierInvalidInCurrentSystem() {
-    auto version = ProcessInfo::processInfo().operatingSystemVersion();
-    return version >= OperatingSystemVersion{15, 0, 0} && version < OperatingSystemVersion{15, 3, 0};
-}
+bool XQShortcutManager::optionModifierInvalidInCurrentSystem() { return systemRefusesOptionOnlyHotKeys(); }
 
 bool XQShortcutManager::validWithOptionModifier(const XQShortcutPtr& shortcut) const {
-    if (!optionModifierInvalidInCurrentSystem() || !isOptionOnly(shortcut) || (shortcut && shortcut->keyCode() == 49))
+    if (!optionModifierInvalidInCurrentSystem() || !isOptionOnly(shortcut) || (shortcut && shortcut->keyCode() == KeyCodes::Space))
         return true;
     return accessibilityIsEnabled();
 }
@@ -240,8 +245,8 @@ bool XQShortcutManager::alreadyTaken(const XQShortcutPtr& shortcut, const MenuPt
         if (item->keyEquivalent.empty()) continue;
         if (lowercased(item->keyEquivalent) != equivalent) continue;
         ModifierFlags effective = item->keyEquivalent == equivalent
-                                      ? (item->keyEquivalentModifierMask & 0x9E0000)
-                                      : ((item->keyEquivalentModifierMask & 0x9C0000) | kShift);
+                                      ? (item->keyEquivalentModifierMask & kXQShortcutFlagsMask)
+                                      : ((item->keyEquivalentModifierMask & kMenuFlagsBesideShift) | ModifierFlag::Shift);
         if (effective == shortcut->modifierFlags()) return true;
     }
     return false;
@@ -317,7 +322,7 @@ void XQShortcutManager::startAccessibilityWatch() {
 bool XQShortcutManager::createOptionTap() {
     if (runloopSource_) return true;
     tap_ = EventTap::create(EventTapLocation::HID, EventTapPlacement::HeadInsert, EventTapOptions::Default,
-                            kOptionTapMask, tapCallback, this);
+                            EventMaskBits::KeyDown, tapCallback, this);
     if (!tap_) return false;
     runloopSource_ = tap_->runLoopSource();
     if (!runloopSource_) return false;
@@ -340,22 +345,22 @@ void XQShortcutManager::removeOptionTap() {
 SessionEvent* XQShortcutManager::tapCallback(EventTapProxy, SessionEventType type, SessionEvent* event, void* userInfo) {
     if (!userInfo) return event;
     auto* manager = static_cast<XQShortcutManager*>(userInfo);
-    if (static_cast<std::int32_t>(type) == -2) {
+    if (type == kSessionEventTapDisabledByTimeout) {
         manager->removeOptionTap();
         return event;
     }
     if (type == kSessionEventKeyDown && event) {
         ModifierFlags flags = event->flags();
         auto keyCode = static_cast<std::uint16_t>(event->integerValueField(kKeyboardEventKeycode));
-        if (flags & kOption) {
-            if (manager->handleOptionKeyDown(flags & ~ModifierFlags{0x20 | 0x100}, keyCode)) return nullptr;
+        if (flags.contains(ModifierFlag::Option)) {
+            if (manager->handleOptionKeyDown(flags - kTapDeviceBits, keyCode)) return nullptr;
         }
     }
     return event;
 }
 
 bool XQShortcutManager::handleOptionKeyDown(ModifierFlags flags, std::uint16_t keyCode) {
-    flags &= 0x1E0000;
+    flags &= MODIFIER_MASK;
     bool matched = false;
     for (const auto& [shortcut, hotKey] : hotKeys_) {
         if (shortcut->keyCode() != keyCode || shortcut->modifierFlags() != flags) continue;

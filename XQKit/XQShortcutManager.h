@@ -68,7 +68,7 @@ public:
     using Action = std::function<void()>;
     using HotKeyMap = std::unordered_map<XQShortcutPtr, XQHotKeyPtr, XQShortcutHash, XQShortcutEqual>;
 
-    static const std::shared_ptr<XQShortcutManager>& shared();
+    static XQShortcutManager& shared();
     // A manager of its own (the shared one is made this way); set up as the shared one is.
     static std::shared_ptr<XQShortcutManager> make();
     ~XQShortcutManager() override;
@@ -118,7 +118,14 @@ public:
     static void showAccessibilityAlert();
     static void openAccessibilitySettings();
 
-    XQShortcutManager();
+    // Made only through `make`, which sets the manager up once it is shared: the handler and the
+    // observers it installs need the shared pointer, which a constructor does not have yet.
+    struct Token {
+    private:
+        Token() = default;
+        friend class XQShortcutManager;
+    };
+    explicit XQShortcutManager(Token);
 
 private:
     void setUp();

@@ -5,6 +5,7 @@
 #include "platform/appkit/Appearance.h"
 #include "platform/appkit/EventMonitor.h"
 #include "platform/appkit/ImageView.h"
+#include "platform/appkit/KeyCodes.h"
 #include "platform/appkit/Window.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/system/AlertVolume.h"
@@ -15,9 +16,8 @@ namespace XQKit {
 
 namespace {
 
-constexpr EventMask kKeyMask = 0x1400;   // key-down, flags-changed
-constexpr EventMask kMouseMask = 0x2;    // left-mouse-down
-constexpr ModifierFlags kCommand = 0x100000;
+constexpr EventMask kKeyMask = EventMaskBits::KeyDown | EventMaskBits::FlagsChanged;
+constexpr EventMask kMouseMask = EventMaskBits::LeftMouseDown;
 
 ImagePtr shortcutImage(const std::string& fileName) { return XQResourceImage("XQShortcutManager", fileName); }
 
@@ -43,7 +43,7 @@ void XQShortcutView::didCreate() {
 XQShortcutView::~XQShortcutView() {
     for (const auto& monitor : monitorArr_) EventMonitor::removeMonitor(monitor);
     monitorArr_.clear();
-    if (shortcut_) XQShortcutManager::shared()->continueMonitorAllShortcuts();
+    if (shortcut_) XQShortcutManager::shared().continueMonitorAllShortcuts();
 }
 
 void XQShortcutView::setShortcut(const XQShortcutPtr& shortcut) {
@@ -57,7 +57,7 @@ void XQShortcutView::setConfig(const XQShortcutConfigPtr& config) {
 }
 
 XQShortcutConfigPtr XQShortcutView::effectiveConfig() const {
-    return config_ ? config_ : XQShortcutManager::shared()->config();
+    return config_ ? config_ : XQShortcutManager::shared().config();
 }
 
 const ButtonPtr& XQShortcutView::shortcutBtn() {
@@ -118,7 +118,7 @@ void XQShortcutView::recoverShortcut() { setRecording(false); }
 
 void XQShortcutView::deleteShortcut() {
     if (!shortcut_) return;
-    XQShortcutManager::shared()->unregister(shortcut_);
+    XQShortcutManager::shared().unregister(shortcut_);
     setShortcut(nullptr);
     if (changedHandler) changedHandler(sharedFromThis<XQShortcutView>(), nullptr);
 }
@@ -148,13 +148,13 @@ void XQShortcutView::addMonitors() {
     monitorArr_.push_back(EventMonitor::addGlobalMonitor(kMouseMask, [weak](const EventPtr&) {
         if (auto view = weak.lock()) view->setRecording(false);
     }));
-    if (shortcut_) XQShortcutManager::shared()->pauseMonitor(shortcut_);
+    if (shortcut_) XQShortcutManager::shared().pauseMonitor(shortcut_);
 }
 
 void XQShortcutView::removeMonitors() {
     for (const auto& monitor : monitorArr_) EventMonitor::removeMonitor(monitor);
     monitorArr_.clear();
-    if (shortcut_) XQShortcutManager::shared()->continueMonitorAllShortcuts();
+    if (shortcut_) XQShortcutManager::shared().continueMonitorAllShortcuts();
 }
 
 void XQShortcutView::showError(const std::string& key) {
@@ -169,21 +169,21 @@ EventPtr XQShortcutView::handleKey(const EventPtr& event) {
     if (!recording_ || !event) return event;
     auto candidate = XQShortcut::fromEvent(event);
     auto& manager = XQShortcutManager::shared();
-    if (candidate->modifierFlags() == 0) {
+    if (candidate->modifierFlags().isEmpty()) {
         updateBtnTitle();
         return event;
     }
     auto keyCode = candidate->keyCode();
-    if (keyCode == 51 || keyCode == 117) {
+    if (keyCode == KeyCodes::Delete || keyCode == KeyCodes::ForwardDelete) {
         deleteShortcut();
         setRecording(false);
         return nullptr;
     }
-    if (keyCode == 53) {
+    if (keyCode == KeyCodes::Escape) {
         setRecording(false);
         return nullptr;
     }
-    if ((keyCode == 12 || keyCode == 13) && candidate->modifierFlags() == kCommand) {
+    if ((keyCode == KeyCodes::Q || keyCode == KeyCodes::W) && candidate->modifierFlags() == ModifierFlag::Command) {
         setRecording(false);
         return event;
     }
@@ -191,17 +191,17 @@ EventPtr XQShortcutView::handleKey(const EventPtr& event) {
         setShortcutButton(candidate->modifierFlagsString(), std::nullopt);
         return event;
     }
-    if (!manager->valid(candidate)) {
+    if (!manager.valid(candidate)) {
         showError("Control keys are unavailable");
         return event;
     }
-    if (manager->alreadyTakenBySystem(candidate)) {
+    if (manager.alreadyTakenBySystem(candidate)) {
         showError("Shortcut has been registered by system");
         return nullptr;
     }
-    if (manager->validWithOptionModifier(candidate)) {
+    if (manager.validWithOptionModifier(candidate)) {
         bool same = shortcut_ && shortcut_->isEqual(candidate);
-        if (shortcut_ && !same) manager->unregister(shortcut_);
+        if (shortcut_ && !same) manager.unregister(shortcut_);
         setRecording(false);
         if (same) return nullptr;
         setShortcut(candidate);

@@ -40,10 +40,10 @@ std::optional<float> realNumber(const std::string& text) {
 
 }  // namespace
 
-const std::shared_ptr<XQSystemBeep>& XQSystemBeep::shared() {
+XQSystemBeep& XQSystemBeep::shared() {
     // Never destroyed: its teardown would reach the bus after it has gone.
     static Immortal<std::shared_ptr<XQSystemBeep>> instance(make());
-    return instance.get();
+    return *instance.get();
 }
 
 std::shared_ptr<XQSystemBeep> XQSystemBeep::make() {

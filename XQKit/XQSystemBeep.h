@@ -22,7 +22,7 @@ namespace XQKit {
 class XQSystemBeep : public std::enable_shared_from_this<XQSystemBeep> {
 public:
     // The single instance, made on first use and kept for the life of the process.
-    static const std::shared_ptr<XQSystemBeep>& shared();
+    static XQSystemBeep& shared();
     // An instance of its own (tests; an application uses `shared`).
     static std::shared_ptr<XQSystemBeep> make();
     ~XQSystemBeep();

@@ -110,9 +110,9 @@ void XQUpdateXMLParserDelegate::parseErrorOccurred(XMLParser&, const XMLParseErr
 
 // ---- the manager -----------------------------------------------------------------------------------
 
-const std::shared_ptr<XQUpdateManager>& XQUpdateManager::shared() {
+XQUpdateManager& XQUpdateManager::shared() {
     static const std::shared_ptr<XQUpdateManager> manager = std::make_shared<XQUpdateManager>();
-    return manager;
+    return *manager;
 }
 
 XQUpdateManager::XQUpdateManager() : xmlDelegate_(std::make_shared<XQUpdateXMLParserDelegate>()) {}
@@ -260,7 +260,7 @@ void XQUpdateManager::showUpdateWindow(const Offer& offer) {
         auto skipped = UserDefaults::standard()->string(kXQUpdateSkipVersionKey);
         if (skipped && *skipped == offer.storeVersion) return;
     }
-    auto controller = XQUpdateWindowController::make();
+    auto controller = XQUpdateWindowController::make(sharedFromThis<XQUpdateManager>());
     controller->configure(offer.storeVersion, offer.releaseNotes, offer.background && isSkipEnable);
     const auto& window = controller->window();
     window->center();

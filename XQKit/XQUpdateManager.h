@@ -4,8 +4,8 @@
 // the address of an optional update-policy document and whether background checks may offer
 // "Skip This Version", then calls `checkForUpdates(background)` whenever it likes:
 //
-//     XQUpdateManager::shared()->set("1234567890", "https://example.com/policy.xml", true);
-//     XQUpdateManager::shared()->checkForUpdates(true);
+//     XQUpdateManager::shared().set("1234567890", "https://example.com/policy.xml", true);
+//     XQUpdateManager::shared().checkForUpdates(true);
 //
 // A check asks the store lookup service whether a newer version is published. If one is, the policy
 // document may force the update (or declare this version or this system expired) — then a modal
@@ -75,7 +75,7 @@ public:
 
 class XQUpdateManager : public platform::Object {
 public:
-    static const std::shared_ptr<XQUpdateManager>& shared();
+    static XQUpdateManager& shared();
 
     std::optional<std::string> appID;
     bool isSkipEnable = false;

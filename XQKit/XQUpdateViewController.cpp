@@ -193,7 +193,8 @@ void XQUpdateViewController::cancel() {
 
 void XQUpdateViewController::update() {
     auto self = sharedFromThis<XQUpdateViewController>();
-    const auto& link = XQUpdateManager::shared()->appStoreUrl;
+    auto manager = updateManager.lock();
+    const auto& link = (manager ? *manager : XQUpdateManager::shared()).appStoreUrl;
     if (auto url = link ? URL::parse(*link) : std::nullopt) Workspace::shared()->openURL(*url);
     closeWindow();
 }

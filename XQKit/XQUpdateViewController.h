@@ -17,6 +17,8 @@
 
 namespace XQKit {
 
+class XQUpdateManager;
+
 class XQUpdateViewController : public platform::ViewController {
 public:
     XQUpdateViewController();
@@ -28,6 +30,8 @@ public:
     void setInfo(std::optional<std::string> info);
     // The offered version, written to the preferences by the skip action.
     std::optional<std::string> newVersion;
+    // The manager whose store link the update action opens (the shared one when none was given).
+    std::weak_ptr<XQUpdateManager> updateManager;
     bool showSkipButton() const { return showSkipButton_; }
     void setShowSkipButton(bool show);
 

@@ -6,8 +6,9 @@ using namespace platform;
 
 namespace XQKit {
 
-std::shared_ptr<XQUpdateWindowController> XQUpdateWindowController::make() {
+std::shared_ptr<XQUpdateWindowController> XQUpdateWindowController::make(std::weak_ptr<XQUpdateManager> manager) {
     auto vc = ViewController::make<XQUpdateViewController>();
+    vc->updateManager = std::move(manager);
     auto window = Window::make({0, 0, 500, 300},
                                WindowStyleMask::Titled | WindowStyleMask::Closable | WindowStyleMask::Miniaturizable |
                                    WindowStyleMask::FullSizeContentView,

@@ -15,8 +15,10 @@ namespace XQKit {
 
 class XQUpdateWindowController : public platform::WindowController, public platform::WindowDelegate {
 public:
-    // Builds the window and its content controller, centred.
-    static std::shared_ptr<XQUpdateWindowController> make();
+    // Builds the window and its content controller, centred. The controller gets `manager` (the
+    // shared one when absent) from the start, so it never reaches for the shared manager while that
+    // manager is making the window.
+    static std::shared_ptr<XQUpdateWindowController> make(std::weak_ptr<XQUpdateManager> manager = {});
 
     const XQUpdateViewControllerPtr& vc() const { return vc_; }
     // Titles the window "<New version found>: <newVersion>", shows the notes (sizing the window) and

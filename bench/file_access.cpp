@@ -25,7 +25,7 @@ struct Fixture {
         char pattern[] = "/tmp/xq-bench-access-XXXXXX";
         home = ::mkdtemp(pattern);
         ::setenv("HOME", home.c_str(), 1);
-        auto access = XQFileAccess::shared();
+        auto* access = &XQFileAccess::shared();
         for (int i = 0; i < 10; ++i) {
             std::string folder = home + "/grant" + std::to_string(i);
             fs::create_directories(folder + "/Documents");
@@ -48,7 +48,7 @@ Fixture& fixture() {
 
 void BM_LoadAccessUnderAGrant(benchmark::State& state) {
     auto& f = fixture();
-    auto access = XQFileAccess::shared();
+    auto* access = &XQFileAccess::shared();
     for (auto _ : state) {
         // Each call records one more start for the same path; the record does not grow.
         benchmark::DoNotOptimize(access->loadAccess(f.target));

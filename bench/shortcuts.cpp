@@ -25,6 +25,7 @@
 #include "PrivateBus.h"
 #include "XQKit/XQShortcut.h"
 #include "XQKit/XQShortcutManager.h"
+#include "platform/appkit/KeyCodes.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/system/HotKeys.h"
 
@@ -37,7 +38,7 @@ namespace {
 std::string gSelf;
 
 void BM_KeyCodeString(benchmark::State& state) {
-    auto shortcut = XQShortcut::make(0, 0x100000);  // the A key: no table entry
+    auto shortcut = XQShortcut::make(platform::KeyCodes::A, platform::ModifierFlag::Command);  // no table entry
     for (auto _ : state) benchmark::DoNotOptimize(shortcut->keyCodeString());
 }
 BENCHMARK(BM_KeyCodeString);
@@ -62,7 +63,7 @@ BENCHMARK(BM_BareXkbKeyGetUtf8);
 
 int holder() {
     auto& manager = XQShortcutManager::shared();
-    bool ok = manager->register_(XQShortcut::make(96, 0x100000), [] { (void)!write(1, "f", 1); });
+    bool ok = manager.register_(XQShortcut::make(platform::KeyCodes::F5, platform::ModifierFlag::Command), [] { (void)!write(1, "f", 1); });
     (void)!write(1, ok ? "r" : "x", 1);
     platform::RunLoop::main().run();
     return 0;
@@ -102,7 +103,7 @@ void BM_HotKeyPressToAction(benchmark::State& state) {
     Holder holder;
     platform::HotKeys::resetConnection();
     for (auto _ : state) {
-        if (platform::HotKeys::pressHotKey(96, 0x100000) != platform::HotKeys::Press::HotKey) {
+        if (platform::HotKeys::pressHotKey(platform::KeyCodes::F5, platform::ModifierFlag::Command) != platform::HotKeys::Press::HotKey) {
             state.SkipWithError("the holder did not take the press");
             break;
         }

@@ -13,6 +13,7 @@
 #include "TorvaneTool/SpacePreview.h"
 #include "XQKit/XQLog.h"
 #include "platform/appkit/Desktop.h"
+#include "platform/appkit/KeyCodes.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
@@ -61,13 +62,13 @@ SessionEvent* baselineCallback(EventTapProxy, SessionEventType, SessionEvent* ev
 
 void BM_TapCallback_OtherKey(benchmark::State& state) {
     home();
-    SessionEvent event = SessionEvent::keyboard(0, true, 0);
+    SessionEvent event = SessionEvent::keyboard(KeyCodes::A, true);
     for (auto _ : state) benchmark::DoNotOptimize(eventTapCallback(nullptr, kSessionEventKeyDown, &event, nullptr));
 }
 BENCHMARK(BM_TapCallback_OtherKey);
 
 void BM_TapCallback_Baseline(benchmark::State& state) {
-    SessionEvent event = SessionEvent::keyboard(0, true, 0);
+    SessionEvent event = SessionEvent::keyboard(KeyCodes::A, true);
     auto callback = baselineCallback;
     benchmark::DoNotOptimize(callback);
     for (auto _ : state) benchmark::DoNotOptimize(callback(nullptr, kSessionEventKeyDown, &event, nullptr));
@@ -76,7 +77,7 @@ BENCHMARK(BM_TapCallback_Baseline);
 
 void BM_BareSpace_PreviewOff(benchmark::State& state) {
     home();
-    SessionEvent event = SessionEvent::keyboard(49, true, 0);
+    SessionEvent event = SessionEvent::keyboard(KeyCodes::Space, true);
     for (auto _ : state) benchmark::DoNotOptimize(eventTapCallback(nullptr, kSessionEventKeyDown, &event, nullptr));
 }
 BENCHMARK(BM_BareSpace_PreviewOff);

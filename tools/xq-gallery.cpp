@@ -18,6 +18,7 @@
 #include "platform/appkit/Box.h"
 #include "platform/appkit/GraphicsContext.h"
 #include "platform/appkit/ImageView.h"
+#include "platform/appkit/KeyCodes.h"
 #include "platform/appkit/Button.h"
 #include "platform/appkit/ProgressIndicator.h"
 #include "platform/appkit/Renderer.h"
@@ -317,7 +318,7 @@ WindowPtr smoothCornersAndAspectFill() {
 
 // The permission window with its three rows, one of them granted, and the tutorial button.
 WindowPtr permissionWindow() {
-    XQPermissionManager::shared()->tutorialLink = "https://example.com/permissions";
+    XQPermissionManager::shared().tutorialLink = "https://example.com/permissions";
     Session::shared().setTrusted(true);
     auto controller = XQPermissionWindowController::make();
     controller->permissionVc()->authTypes = {
@@ -397,7 +398,7 @@ WindowPtr shortcutRecorder() {
     window->title = "Shortcut";
     auto idle = View::make<XQShortcutView>(Rect{20, 70, 220, 30});
     auto recording = View::make<XQShortcutView>(Rect{20, 20, 220, 30});
-    recording->setShortcut(XQShortcut::make(0, 0x100000 | 0x80000));
+    recording->setShortcut(XQShortcut::make(KeyCodes::A, ModifierFlag::Command | ModifierFlag::Option));
     window->contentView()->addSubview(idle);
     window->contentView()->addSubview(recording);
     window->orderFrontRegardless();

@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         hotKey = std::pair{static_cast<uint16_t>(*key), static_cast<uint64_t>(*flags)};
         // The holder of the combination, whichever process it is, gets the hot-key event.
         using platform::HotKeys;
-        uint32_t modifiers = HotKeys::carbonModifiers(hotKey->second);
+        uint32_t modifiers = HotKeys::carbonModifiers(platform::ModifierFlags::fromRaw(hotKey->second));
         sd_bus_error callError = SD_BUS_ERROR_NULL;
         sd_bus_message* answer = nullptr;
         int r = sd_bus_call_method(bus, HotKeys::busName(hotKey->first, modifiers).c_str(), HotKeys::kObjectPath,

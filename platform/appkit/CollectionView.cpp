@@ -337,7 +337,7 @@ void CollectionView::mouseDown(const EventPtr& event) {
     if (!event) return;
     Point p = convertPointFrom(event->locationInWindow(), nullptr);
     auto path = indexPathForItem(p);
-    bool toggle = (event->modifierFlags() & (ModifierFlag::Command | ModifierFlag::Shift)) != 0;
+    bool toggle = event->modifierFlags().containsAny({ModifierFlag::Command, ModifierFlag::Shift});
     if (path) {
         if (allowsMultipleSelection && toggle && selection_.count(*path)) deselectItemsByUser({*path});
         else selectItemsByUser({*path});

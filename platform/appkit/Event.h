@@ -9,6 +9,7 @@
 
 #include "platform/appkit/Geometry.h"
 #include "platform/runtime/Object.h"
+#include "platform/runtime/OptionSet.h"
 
 namespace platform {
 
@@ -48,20 +49,48 @@ inline constexpr EventMask MouseMoved = eventMaskFor(EventType::MouseMoved);
 inline constexpr EventMask ScrollWheel = eventMaskFor(EventType::ScrollWheel);
 inline constexpr EventMask Any = ~EventMask{0};
 }  // namespace EventMaskBits
+static_assert(EventMaskBits::LeftMouseDown == 0x2 && EventMaskBits::LeftMouseDragged == 0x40);
+static_assert(EventMaskBits::KeyDown == 0x400 && (EventMaskBits::KeyDown | EventMaskBits::FlagsChanged) == 0x1400);
 
-// Modifier-flag bits; the same values serve application events and session (tap) events.
-using ModifierFlags = std::uint64_t;
-namespace ModifierFlag {
-inline constexpr ModifierFlags CapsLock = 1 << 16;
-inline constexpr ModifierFlags Shift = 1 << 17;
-inline constexpr ModifierFlags Control = 1 << 18;
-inline constexpr ModifierFlags Option = 1 << 19;
-inline constexpr ModifierFlags Command = 1 << 20;
-inline constexpr ModifierFlags NumericPad = 1 << 21;
-inline constexpr ModifierFlags Help = 1 << 22;
-inline constexpr ModifierFlags Function = 1 << 23;
-inline constexpr ModifierFlags DeviceIndependentFlagsMask = 0xFFFF0000ULL;
-}  // namespace ModifierFlag
+// Modifier-flag bits; the same values serve application events and session (tap) events, so a set
+// of them converts between the two by a masked copy.
+enum class ModifierFlag : std::uint64_t {
+    // Device-dependent bits a session event may carry besides the named modifiers.
+    DeviceLeftOption = 1 << 5,
+    NonCoalesced = 1 << 8,
+
+    CapsLock = 1 << 16,
+    Shift = 1 << 17,
+    Control = 1 << 18,
+    Option = 1 << 19,
+    Command = 1 << 20,
+    NumericPad = 1 << 21,
+    Help = 1 << 22,
+    Function = 1 << 23,
+};
+template <>
+inline constexpr bool isOptionSetMember<ModifierFlag> = true;
+using ModifierFlags = OptionSet<ModifierFlag>;
+
+namespace ModifierFlagGroup {
+// The keys a user holds to modify a press: Shift, Control, Option and Command. Caps Lock, the
+// numeric-pad, help and function bits lie outside.
+inline constexpr ModifierFlags FourModifiers = {ModifierFlag::Shift, ModifierFlag::Control, ModifierFlag::Option,
+                                                ModifierFlag::Command};
+// Every bit of the upper half: what does not depend on the keyboard that sent the event.
+inline constexpr ModifierFlags DeviceIndependent = ModifierFlags::fromRaw(0xFFFF0000ULL);
+}  // namespace ModifierFlagGroup
+
+// The values stored in preferences, archives and bus messages: they never change.
+static_assert(ModifierFlags(ModifierFlag::CapsLock).toRaw() == 0x10000);
+static_assert(ModifierFlags(ModifierFlag::Shift).toRaw() == 0x20000);
+static_assert(ModifierFlags(ModifierFlag::Control).toRaw() == 0x40000);
+static_assert(ModifierFlags(ModifierFlag::Option).toRaw() == 0x80000);
+static_assert(ModifierFlags(ModifierFlag::Command).toRaw() == 0x100000);
+static_assert(ModifierFlags(ModifierFlag::NumericPad).toRaw() == 0x200000);
+static_assert(ModifierFlags(ModifierFlag::Help).toRaw() == 0x400000);
+static_assert(ModifierFlags(ModifierFlag::Function).toRaw() == 0x800000);
+static_assert(ModifierFlagGroup::FourModifiers.toRaw() == 0x1E0000);
 
 class Window;
 
@@ -69,10 +98,10 @@ class Event : public Object {
 public:
     static std::shared_ptr<Event> keyEvent(EventType type, std::uint16_t keyCode, ModifierFlags flags,
                                            std::string characters = {}, bool isARepeat = false);
-    static std::shared_ptr<Event> mouseEvent(EventType type, Point locationInWindow, ModifierFlags flags = 0,
+    static std::shared_ptr<Event> mouseEvent(EventType type, Point locationInWindow, ModifierFlags flags = {},
                                              int clickCount = 1);
     // A wheel or trackpad scroll with the pointer at `locationInWindow`.
-    static std::shared_ptr<Event> scrollEvent(double deltaX, double deltaY, bool precise, ModifierFlags flags = 0,
+    static std::shared_ptr<Event> scrollEvent(double deltaX, double deltaY, bool precise, ModifierFlags flags = {},
                                               Point locationInWindow = {});
 
     EventType type() const { return type_; }
@@ -101,7 +130,7 @@ public:
 private:
     EventType type_ = EventType::KeyDown;
     std::uint16_t keyCode_ = 0;
-    ModifierFlags flags_ = 0;
+    ModifierFlags flags_;
     std::string characters_;
     bool repeat_ = false;
     Point location_;

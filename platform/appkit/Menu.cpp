@@ -18,7 +18,7 @@ MenuItemPtr MenuItem::separator() {
     auto item = std::make_shared<MenuItem>();
     item->isSeparatorItem = true;
     item->isEnabled = false;
-    item->keyEquivalentModifierMask = 0;
+    item->keyEquivalentModifierMask = {};
     return item;
 }
 

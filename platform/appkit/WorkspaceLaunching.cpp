@@ -5,6 +5,7 @@
 #include "platform/appkit/Workspace.h"
 #include "platform/foundation/ChildReaper.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Process.h"
 #include "platform/foundation/Spawn.h"
 
 namespace platform {
@@ -18,6 +19,7 @@ int Workspace::spawnApplication(const LaunchRequest& request) {
     SpawnOptions options;
     options.executable = request.executable;
     options.arguments = request.arguments;
+    options.environment = Process::childEnvironment();
     // The application is a process of its own, not part of our process group, and reads nothing of
     // our input.
     options.newSession = true;

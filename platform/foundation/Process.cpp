@@ -15,6 +15,8 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PackageLocation.h"
 
+extern char** environ;
+
 namespace platform {
 
 namespace fs = std::filesystem;
@@ -93,6 +95,51 @@ std::string Process::launchErrorDescription(const std::string& path, int error) 
     }
 }
 
+namespace {
+
+// The folder of stand-ins for system commands (`defaults`) beside our tools, absent when none.
+const std::optional<std::string>& systemToolsDirectory() {
+    static const std::optional<std::string> folder = []() -> std::optional<std::string> {
+        auto tools = Process::toolsDirectory();
+        if (!tools || !FileManager::defaultManager().isExecutableFile(*tools + "/xq-system-tools/defaults"))
+            return std::nullopt;
+        return *tools + "/xq-system-tools";
+    }();
+    return folder;
+}
+
+}  // namespace
+
+// Our environment, with the stand-ins for system commands at the front of PATH and a bash function
+// standing in for `osascript` when one is configured, so command lines run through bash find them by
+// name as they would on the original system. The user's own PATH (ours) is left as it is. Absent when
+// ours serves unchanged.
+std::optional<std::vector<std::string>> Process::childEnvironment() {
+    const char* osascript = std::getenv("XQ_TOOL_OSASCRIPT");
+    if (osascript && !*osascript) osascript = nullptr;
+    const auto& systemTools = systemToolsDirectory();
+    if (!osascript && !systemTools) return std::nullopt;
+    std::vector<std::string> env;
+    bool sawPath = false;
+    for (char** e = environ; *e; ++e) {
+        if (osascript && std::strncmp(*e, "BASH_FUNC_osascript%%=", 22) == 0) continue;
+        if (systemTools && std::strncmp(*e, "PATH=", 5) == 0) {
+            sawPath = true;
+            std::string rest = *e + 5;
+            // Once is enough when a child of ours starts children of its own.
+            if (rest.rfind(*systemTools + ":", 0) == 0 || rest == *systemTools)
+                env.emplace_back(*e);
+            else
+                env.push_back("PATH=" + *systemTools + (rest.empty() ? "" : ":" + rest));
+            continue;
+        }
+        env.emplace_back(*e);
+    }
+    if (systemTools && !sawPath) env.push_back("PATH=" + *systemTools + ":/usr/local/bin:/usr/bin:/bin");
+    if (osascript) env.emplace_back("BASH_FUNC_osascript%%=() {  exec \"$XQ_TOOL_OSASCRIPT\" \"$@\"\n}");
+    return env;
+}
+
 bool Process::run(std::string* error) {
     auto fail = [&](int code) {
         if (error) *error = launchErrorDescription(executablePath, code);
@@ -105,6 +152,7 @@ bool Process::run(std::string* error) {
     SpawnOptions options;
     options.executable = resolved;
     options.arguments = arguments;
+    options.environment = childEnvironment();
     // A piped input has no writer here: the child reads the end at once, as from /dev/null.
     options.input = standardInput == Stream::Inherit ? Stream::Inherit : Stream::Null;
     options.output = standardOutput;
@@ -214,6 +262,7 @@ bool Process::launchDetached(const std::string& path, const std::vector<std::str
     SpawnOptions options;
     options.executable = *resolved;
     options.arguments = arguments;
+    options.environment = childEnvironment();
     options.newSession = true;
     options.input = ChildStream::Null;
     SpawnedChild child;

@@ -135,6 +135,10 @@ public:
     static int launchableExecutable(const std::string& path, std::string& resolved);
     // The folder holding our own helper programs (xq-open, ...), absent when none is found.
     static std::optional<std::string> toolsDirectory();
+    // The environment of the programs we start, as the simulated system gives it: ours, with the
+    // stand-ins for system commands (`defaults`) at the front of PATH and a bash function standing in
+    // for `osascript` when XQ_TOOL_OSASCRIPT names one. Absent when ours serves unchanged.
+    static std::optional<std::vector<std::string>> childEnvironment();
     // Description of a launch failure for `path` from an errno value.
     static std::string launchErrorDescription(const std::string& path, int error);
 

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/foundation/FileManager.h"
-#include "platform/foundation/Process.h"
 
 extern char** environ;
 
@@ -21,47 +19,6 @@ void UniqueFd::reset(int fd) {
 }
 
 namespace {
-
-// The folder of stand-ins for system commands (`defaults`) beside our tools, absent when none.
-const std::optional<std::string>& systemToolsDirectory() {
-    static const std::optional<std::string> folder = []() -> std::optional<std::string> {
-        auto tools = Process::toolsDirectory();
-        if (!tools || !FileManager::defaultManager().isExecutableFile(*tools + "/xq-system-tools/defaults"))
-            return std::nullopt;
-        return *tools + "/xq-system-tools";
-    }();
-    return folder;
-}
-
-// Our environment, with the stand-ins for system commands at the front of PATH and a bash function
-// standing in for `osascript` when one is configured, so command lines run through bash find them by
-// name as they would on the original system. The user's own PATH (ours) is left as it is. Absent when
-// ours serves unchanged.
-std::optional<std::vector<std::string>> inheritedEnvironment() {
-    const char* osascript = std::getenv("XQ_TOOL_OSASCRIPT");
-    if (osascript && !*osascript) osascript = nullptr;
-    const auto& systemTools = systemToolsDirectory();
-    if (!osascript && !systemTools) return std::nullopt;
-    std::vector<std::string> env;
-    bool sawPath = false;
-    for (char** e = environ; *e; ++e) {
-        if (osascript && std::strncmp(*e, "BASH_FUNC_osascript%%=", 22) == 0) continue;
-        if (systemTools && std::strncmp(*e, "PATH=", 5) == 0) {
-            sawPath = true;
-            std::string rest = *e + 5;
-            // Once is enough when a child of ours starts children of its own.
-            if (rest.rfind(*systemTools + ":", 0) == 0 || rest == *systemTools)
-                env.emplace_back(*e);
-            else
-                env.push_back("PATH=" + *systemTools + (rest.empty() ? "" : ":" + rest));
-            continue;
-        }
-        env.emplace_back(*e);
-    }
-    if (systemTools && !sawPath) env.push_back("PATH=" + *systemTools + ":/usr/local/bin:/usr/bin:/bin");
-    if (osascript) env.emplace_back("BASH_FUNC_osascript%%=() {  exec \"$XQ_TOOL_OSASCRIPT\" \"$@\"\n}");
-    return env;
-}
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
     std::vector<char*> list;
@@ -157,7 +114,7 @@ int spawnChild(const SpawnOptions& options, SpawnedChild& child) {
     argvTexts.push_back(options.executable);
     argvTexts.insert(argvTexts.end(), options.arguments.begin(), options.arguments.end());
     auto argv = pointers(argvTexts);
-    std::optional<std::vector<std::string>> envTexts = options.environment ? options.environment : inheritedEnvironment();
+    std::optional<std::vector<std::string>> envTexts = options.environment;
     std::vector<char*> envp;
     if (envTexts) envp = pointers(*envTexts);
 

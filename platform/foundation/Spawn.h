@@ -7,9 +7,8 @@
 // - an empty signal mask and the default disposition of every signal, whatever ours are: a host
 //   that ignores SIGPIPE or SIGCHLD, or blocks a signal, does not pass that on;
 // - none of our descriptors (all are close-on-exec) beyond the three standard streams;
-// - our environment, with our stand-ins for system commands (`defaults`) at the front of PATH and
-//   the bash function standing in for `osascript` when one is configured, unless an environment is
-//   given.
+// - the environment the caller gives, else ours unchanged: what a child should find there (the
+//   simulated system's stand-ins for its commands) is the caller's business (Process::childEnvironment).
 //
 // Who reaps the child is the caller's choice: wait for it (Process::waitUntilExit), or hand it to the
 // ChildReaper.

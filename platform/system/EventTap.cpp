@@ -66,7 +66,7 @@ void EventTap::deliver() {
         Pending item = std::move(pending_.front());
         pending_.pop_front();
         if (!item.event) {
-            SessionEvent notice(item.notice, 0);
+            SessionEvent notice(item.notice, {});
             callback_(this, item.notice, &notice, userInfo_);
             continue;
         }

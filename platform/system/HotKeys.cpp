@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/foundation/Log.h"
-#include "platform/foundation/ProcessInfo.h"
+#include "platform/system/OptionOnlyHotKeys.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/detail/BusConnection.h"
 #include "platform/system/Session.h"
@@ -239,18 +239,18 @@ const char* HotKeys::describe(Press press) {
     return "failed";
 }
 
-std::uint32_t HotKeys::carbonModifiers(std::uint64_t flags) {
+std::uint32_t HotKeys::carbonModifiers(ModifierFlags flags) {
     std::uint32_t modifiers = 0;
-    if (flags & 0x100000) modifiers |= cmdKey;
-    if (flags & 0x20000) modifiers |= shiftKey;
-    if (flags & 0x80000) modifiers |= optionKey;
-    if (flags & 0x40000) modifiers |= controlKey;
+    if (flags.contains(ModifierFlag::Command)) modifiers |= cmdKey;
+    if (flags.contains(ModifierFlag::Shift)) modifiers |= shiftKey;
+    if (flags.contains(ModifierFlag::Option)) modifiers |= optionKey;
+    if (flags.contains(ModifierFlag::Control)) modifiers |= controlKey;
     return modifiers;
 }
 
 bool HotKeys::refusedOnThisSystem(std::uint32_t modifiers) {
     auto version = ProcessInfo::processInfo().operatingSystemVersion();
-    bool window = version >= OperatingSystemVersion{15, 0, 0} && version < OperatingSystemVersion{15, 3, 0};
+    bool window = refusesOptionOnlyHotKeys(version);
     return window && (modifiers & (kModifierBits & ~shiftKey)) == optionKey;
 }
 
@@ -280,7 +280,7 @@ bool HotKeys::dispatchLocal(std::uint32_t keyCode, std::uint32_t modifiers) {
     return true;
 }
 
-HotKeys::Press HotKeys::pressHotKey(std::uint16_t keyCode, std::uint64_t modifierFlags) {
+HotKeys::Press HotKeys::pressHotKey(std::uint16_t keyCode, ModifierFlags modifierFlags) {
     std::uint32_t modifiers = carbonModifiers(modifierFlags);
     if (dispatchLocal(keyCode, modifiers)) return Press::HotKey;
     if (Bus* bus = connection()) {

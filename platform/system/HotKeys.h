@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/Event.h"
 #include "platform/runtime/Object.h"
 #include "platform/system/KeyboardLayout.h"
 
@@ -155,12 +156,12 @@ public:
     // Presses a combination (virtual key code, event modifier flags) in the session: the process
     // holding it as a hot key gets the hot-key event; otherwise the key-down goes through this
     // process's event taps (running the calling thread's run loop until it is through).
-    static Press pressHotKey(std::uint16_t keyCode, std::uint64_t modifierFlags);
+    static Press pressHotKey(std::uint16_t keyCode, ModifierFlags modifierFlags);
     // Delivers a hot-key press to this process's handlers for every registration of the combination;
     // false when this process holds none.
     static bool dispatchLocal(std::uint32_t keyCode, std::uint32_t carbonModifiers);
     // The Carbon modifier bits of event modifier flags.
-    static std::uint32_t carbonModifiers(std::uint64_t modifierFlags);
+    static std::uint32_t carbonModifiers(ModifierFlags modifierFlags);
 
     // This process's registrations that are still in force.
     static std::size_t registrationCount();

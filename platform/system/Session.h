@@ -79,7 +79,7 @@ public:
     std::shared_ptr<PostedEvent> post(SessionEvent event);
     // Posts and runs the calling thread's run loop until the event is through (or no tap answers for
     // `realTimeout` seconds of real time).
-    PostedEvent::State pressKey(std::uint16_t keyCode, ModifierFlags flags = 0, double realTimeout = 5.0);
+    PostedEvent::State pressKey(std::uint16_t keyCode, ModifierFlags flags = {}, double realTimeout = 5.0);
     // The user disabled the taps (secure input and the like): each enabled tap is disabled and told.
     void disableTapsByUserInput();
     // The system gave up waiting for the taps: each enabled tap is disabled and gets the time-out notice.

@@ -19,16 +19,21 @@ inline constexpr SessionEventType kSessionEventLeftMouseUp = 2;
 // Notices a tap receives when the system has disabled it.
 inline constexpr SessionEventType kSessionEventTapDisabledByTimeout = 0xFFFFFFFE;
 inline constexpr SessionEventType kSessionEventTapDisabledByUserInput = 0xFFFFFFFF;
+// Read as signed 32-bit numbers, as callbacks often do, the two notices are -2 and -1.
+static_assert(static_cast<std::int32_t>(kSessionEventTapDisabledByTimeout) == -2);
+static_assert(static_cast<std::int32_t>(kSessionEventTapDisabledByUserInput) == -1);
+static_assert(kSessionEventKeyDown == static_cast<std::uint32_t>(EventType::KeyDown));
 
 using SessionEventField = std::uint32_t;
 inline constexpr SessionEventField kKeyboardEventAutorepeat = 8;
 inline constexpr SessionEventField kKeyboardEventKeycode = 9;
 inline constexpr SessionEventField kKeyboardEventKeyboardType = 10;
+static_assert(kKeyboardEventKeycode == 9);
 
 class SessionEvent {
 public:
     SessionEvent(SessionEventType type, ModifierFlags flags) : type_(type), flags_(flags) {}
-    static SessionEvent keyboard(std::uint16_t keyCode, bool keyDown, ModifierFlags flags = 0) {
+    static SessionEvent keyboard(std::uint16_t keyCode, bool keyDown, ModifierFlags flags = {}) {
         SessionEvent event(keyDown ? kSessionEventKeyDown : kSessionEventKeyUp, flags);
         event.keyCode_ = keyCode;
         return event;

@@ -112,7 +112,7 @@ int pressKey(sd_bus_message* m, void*, sd_bus_error* error) {
     if (keyCode > 127) return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "no such key code: %u", keyCode);
     // The answer waits until the taps have seen the event, which happens on later run-loop passes.
     std::shared_ptr<sd_bus_message> call(sd_bus_message_ref(m), detail::SdBusMessageReleaser());
-    auto posted = Session::shared().postKeyEvent(keyCode, flags);
+    auto posted = Session::shared().postKeyEvent(keyCode, ModifierFlags::fromRaw(flags));
     posted->setCompletion([call](PostedEvent::State state) {
         sd_bus_reply_method_return(call.get(), "s", state == PostedEvent::State::Swallowed ? "swallowed" : "delivered");
         if (auto& instance = service()) instance->connection->afterUse();  // what is left of the reply goes out

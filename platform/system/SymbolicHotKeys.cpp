@@ -33,7 +33,7 @@ std::map<std::int64_t, Entry> defaults() {
 
 std::int64_t carbonFromStored(std::int64_t stored) {
     // The system writes event modifier flags; plain Carbon bits are taken as they are.
-    if (stored & 0xFFFF0000) return HotKeys::carbonModifiers(static_cast<std::uint64_t>(stored));
+    if (stored & 0xFFFF0000) return HotKeys::carbonModifiers(ModifierFlags::fromRaw(static_cast<std::uint64_t>(stored)));
     return stored & (cmdKey | shiftKey | optionKey | controlKey);
 }
 

@@ -202,7 +202,7 @@ ImagePtr CGWindowListCreateImage(Rect screenBounds, CGWindowListOption option, C
 }
 
 std::optional<SessionEvent> CGEventCreate() {
-    SessionEvent event(0, 0);
+    SessionEvent event(0, {});
     event.location = WindowServer::shared().pointerLocation();
     return event;
 }
@@ -211,7 +211,7 @@ std::optional<SessionEvent> CGEventCreateMouseEvent(SessionEventType type, Point
     // The mouse event types: left, right and other buttons down/up/dragged, and moved.
     bool isMouse = (type >= 1 && type <= 7) || (type >= 25 && type <= 27);
     if (!isMouse) return std::nullopt;
-    SessionEvent event(type, 0);
+    SessionEvent event(type, {});
     event.location = location;
     event.setIntegerValueField(kMouseEventButtonNumber, static_cast<std::int64_t>(button));
     return event;

@@ -11,6 +11,7 @@
 #include "XQKit/XQLog.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/Desktop.h"
+#include "platform/appkit/KeyCodes.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
@@ -25,7 +26,7 @@ using namespace platform;
 
 namespace {
 
-constexpr std::uint16_t kSpace = 49;
+constexpr std::uint16_t kSpace = KeyCodes::Space;
 
 class SpacePreviewTest : public ::testing::Test {
 protected:
@@ -68,7 +69,7 @@ protected:
         xqtest::writeFile(path, "PK");
         return path;
     }
-    PostedEvent::State press(ModifierFlags flags = 0, std::uint16_t key = kSpace) {
+    PostedEvent::State press(ModifierFlags flags = {}, std::uint16_t key = kSpace) {
         return Session::shared().pressKey(key, flags, 2.0);
     }
     std::optional<std::vector<std::string>> storedSelection() {
@@ -141,8 +142,8 @@ TEST_F(SpacePreviewTest, SpaceWithAnyTakenModifierPassesWithoutADecision) {
     armPreview();
     for (ModifierFlags flags : {ModifierFlag::Shift, ModifierFlag::Control, ModifierFlag::Option, ModifierFlag::Command,
                                 ModifierFlag::Function, ModifierFlag::CapsLock}) {
-        std::string log = logOf([&] { EXPECT_EQ(press(flags), PostedEvent::State::Delivered) << flags; });
-        EXPECT_EQ(log, "") << "a decision was made for flags " << flags;
+        std::string log = logOf([&] { EXPECT_EQ(press(flags), PostedEvent::State::Delivered) << flags.toRaw(); });
+        EXPECT_EQ(log, "") << "a decision was made for flags " << flags.toRaw();
     }
     EXPECT_TRUE(launches.empty());
     // The numeric-pad and help bits are not modifiers for this purpose.
@@ -151,8 +152,8 @@ TEST_F(SpacePreviewTest, SpaceWithAnyTakenModifierPassesWithoutADecision) {
 
 TEST_F(SpacePreviewTest, OtherKeysPassUntouched) {
     armPreview();
-    EXPECT_EQ(press(0, 0), PostedEvent::State::Delivered);
-    EXPECT_EQ(press(0, 36), PostedEvent::State::Delivered);
+    EXPECT_EQ(press({}, 0), PostedEvent::State::Delivered);
+    EXPECT_EQ(press({}, 36), PostedEvent::State::Delivered);
     EXPECT_TRUE(launches.empty());
 }
 
@@ -341,7 +342,7 @@ TEST_F(SpacePreviewTest, TapLifecycleFollowsTrustAndDisableNotices) {
     // Trust withdrawn while a tap exists: the next key event removes it and passes.
     createEventTap();
     Session::shared().setTrusted(false);
-    log = logOf([&] { EXPECT_EQ(press(0, 12), PostedEvent::State::Delivered); });
+    log = logOf([&] { EXPECT_EQ(press({}, 12), PostedEvent::State::Delivered); });
     EXPECT_EQ(currentEventTap(), nullptr);
     EXPECT_NE(log.find("没有辅助功能权限"), std::string::npos);
 }

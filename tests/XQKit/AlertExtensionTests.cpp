@@ -81,11 +81,21 @@ TEST_F(AlertExtensionTest, CheckboxStateIsReadWhenTheDialogEnds) {
 
 TEST_F(AlertExtensionTest, OpenPanelConfirmedWithoutSelectionReportsNoURLs) {
     std::optional<std::pair<long, OpenPanelExtension::URLs>> got;
-    auto panel = OpenPanelExtension::open(nullptr, std::string("Pick"), std::nullopt, std::string("Choose"),
-                                          URL::fileURLWithPath(home.path(), true), true, false, true, false,
-                                          std::vector<std::string>{"zip"}, nullptr, std::string("picker"),
+    auto panel = OpenPanelExtension::open(nullptr,
+                                          {.title = "Pick",
+                                           .prompt = "Choose",
+                                           .directoryURL = URL::fileURLWithPath(home.path(), true),
+                                           .canChooseFiles = true,
+                                           .canChooseDirectories = false,
+                                           .allowsMultipleSelection = true,
+                                           .canCreateDirectories = false,
+                                           .allowedFileTypes = std::vector<std::string>{"zip"},
+                                           .identifier = "picker"},
                                           [&](long r, const OpenPanelExtension::URLs& urls) { got = {r, urls}; });
     EXPECT_EQ(panel->title, "Pick");
+    EXPECT_TRUE(panel->allowsMultipleSelection);
+    EXPECT_FALSE(panel->canCreateDirectories);
+    EXPECT_FALSE(panel->canChooseDirectories);
     EXPECT_TRUE(panel->message.empty());
     EXPECT_EQ(panel->prompt, "Choose");
     EXPECT_EQ(panel->allowedFileTypes, std::vector<std::string>{"zip"});
@@ -100,14 +110,13 @@ TEST_F(AlertExtensionTest, OpenPanelConfirmedWithoutSelectionReportsNoURLs) {
 TEST_F(AlertExtensionTest, ModalOpenPanelReturnsTheChosenURLsOrTheResponse) {
     auto a = URL::fileURLWithPath(home / "a.zip"), b = URL::fileURLWithPath(home / "b.zip");
     responses.answer(UserResponse::ok({a, b}));
-    auto [response, urls] = OpenPanelExtension::open(std::nullopt, std::nullopt, std::nullopt, std::nullopt, true,
-                                                     false, true, false, std::nullopt, nullptr, std::nullopt);
+    const OpenPanelOptions options{.allowsMultipleSelection = true, .canCreateDirectories = false};
+    auto [response, urls] = OpenPanelExtension::open(options);
     EXPECT_EQ(response, 1);
     ASSERT_TRUE(urls);
     EXPECT_EQ(*urls, (std::vector<URL>{a, b}));
     responses.answer(UserResponse::cancel());
-    auto [cancelled, none] = OpenPanelExtension::open(std::nullopt, std::nullopt, std::nullopt, std::nullopt, true,
-                                                      false, true, false, std::nullopt, nullptr, std::nullopt);
+    auto [cancelled, none] = OpenPanelExtension::open(options);
     EXPECT_EQ(cancelled, 0);
     EXPECT_FALSE(none);
 }

@@ -69,7 +69,7 @@ TEST_F(EventMonitorRegistryTest, BothMonitorsFromOneCallAreRemovedTogether) {
     ASSERT_TRUE(monitors(owner));
     EXPECT_EQ(monitors(owner)->size(), 2u);
     EXPECT_EQ(EventMonitor::monitorCount(), before + 2);
-    EventMonitor::dispatchGlobal(Event::keyEvent(EventType::KeyDown, 0, 0));
+    EventMonitor::dispatchGlobal(Event::keyEvent(EventType::KeyDown, 0, {}));
     EXPECT_EQ(global, 1);
     removeAllMonitors(owner);
     EXPECT_EQ(EventMonitor::monitorCount(), before);

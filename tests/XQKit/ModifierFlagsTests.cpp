@@ -5,32 +5,34 @@
 using namespace XQKit;
 
 using platform::ModifierFlags;
-namespace Flag = platform::ModifierFlag;
+using Flag = platform::ModifierFlag;
 
 namespace {
 constexpr ModifierFlags Shift = Flag::Shift, Control = Flag::Control, Option = Flag::Option, Command = Flag::Command,
-                        Caps = Flag::CapsLock, Pad = Flag::NumericPad, Fn = Flag::Function, Help = Flag::Help;
+                        Caps = Flag::CapsLock, Pad = Flag::NumericPad, Fn = Flag::Function, Help = Flag::Help,
+                        None = {};
+constexpr ModifierFlags raw(std::uint64_t bits) { return ModifierFlags::fromRaw(bits); }
 }
 
 TEST(ModifierFlags, TheMaskIsTheFourModifiers) {
-    EXPECT_EQ(MODIFIER_MASK, 0x1E0000u);
-    EXPECT_EQ(Shift, 0x20000u);
-    EXPECT_EQ(Control, 0x40000u);
-    EXPECT_EQ(Option, 0x80000u);
-    EXPECT_EQ(Command, 0x100000u);
-    EXPECT_EQ(Caps, 0x10000u);
+    EXPECT_EQ(MODIFIER_MASK.toRaw(), 0x1E0000u);
+    EXPECT_EQ(Shift.toRaw(), 0x20000u);
+    EXPECT_EQ(Control.toRaw(), 0x40000u);
+    EXPECT_EQ(Option.toRaw(), 0x80000u);
+    EXPECT_EQ(Command.toRaw(), 0x100000u);
+    EXPECT_EQ(Caps.toRaw(), 0x10000u);
 }
 
 TEST(ModifierFlags, AnyModifier) {
-    EXPECT_FALSE(isModifierFlags(0));
+    EXPECT_FALSE(isModifierFlags(None));
     EXPECT_FALSE(isModifierFlags(Caps));
-    EXPECT_FALSE(isModifierFlags(Caps | Pad | Fn | Help | 0x1));
+    EXPECT_FALSE(isModifierFlags(Caps | Pad | Fn | Help | raw(0x1)));
     EXPECT_TRUE(isModifierFlags(Shift | Caps));
     for (ModifierFlags one : {Shift, Control, Option, Command}) EXPECT_TRUE(isModifierFlags(one));
 }
 
 TEST(ModifierFlags, Equality) {
-    EXPECT_FALSE(ModifierFlagsEqual(0, 0));
+    EXPECT_FALSE(ModifierFlagsEqual(None, None));
     EXPECT_FALSE(ModifierFlagsEqual(Caps, Caps));
     EXPECT_TRUE(ModifierFlagsEqual(Command | Shift, Command | Shift | Caps));
     EXPECT_TRUE(ModifierFlagsEqual(Command | Fn, Command | Pad));
@@ -46,22 +48,22 @@ TEST(ModifierFlags, ExactlyOneModifier) {
     for (const Case& c : {
              Case{Control, true, false, false, false}, Case{Shift | Caps, false, true, false, false},
              Case{Command | Fn, false, false, true, false}, Case{Option, false, false, false, true},
-             Case{Command | Option, false, false, false, false}, Case{0, false, false, false, false},
+             Case{Command | Option, false, false, false, false}, Case{None, false, false, false, false},
              Case{Control | Shift, false, false, false, false},
          }) {
-        EXPECT_EQ(IsControlModifierFlags(c.flags), c.control) << std::hex << c.flags;
-        EXPECT_EQ(IsShiftModifierFlags(c.flags), c.shift) << std::hex << c.flags;
-        EXPECT_EQ(IsCommandModifierFlags(c.flags), c.command) << std::hex << c.flags;
-        EXPECT_EQ(IsOptionModifierFlags(c.flags), c.option) << std::hex << c.flags;
+        EXPECT_EQ(IsControlModifierFlags(c.flags), c.control) << std::hex << c.flags.toRaw();
+        EXPECT_EQ(IsShiftModifierFlags(c.flags), c.shift) << std::hex << c.flags.toRaw();
+        EXPECT_EQ(IsCommandModifierFlags(c.flags), c.command) << std::hex << c.flags.toRaw();
+        EXPECT_EQ(IsOptionModifierFlags(c.flags), c.option) << std::hex << c.flags.toRaw();
     }
 }
 
 TEST(ModifierFlags, ContainLooksAtEveryBit) {
     EXPECT_TRUE(ModifierFlagsContain(Command | Shift, Command));
-    EXPECT_TRUE(ModifierFlagsContain(Command, 0));
+    EXPECT_TRUE(ModifierFlagsContain(Command, None));
     EXPECT_FALSE(ModifierFlagsContain(Command, Command | Caps));
     EXPECT_TRUE(ModifierFlagsContain(Command | Caps | Fn, Caps | Fn));
-    EXPECT_FALSE(ModifierFlagsContain(0, Shift));
+    EXPECT_FALSE(ModifierFlagsContain(None, Shift));
 }
 
 TEST(ModifierFlags, KeyCodes) {
@@ -84,17 +86,17 @@ TEST(ModifierFlags, KeyCodes) {
 }
 
 TEST(ModifierFlags, EventTapFlagsConvertByMasking) {
-    EXPECT_EQ(NSEventModifierFlagsFromCGEventFlags(Command | Caps | Pad | 0x100), Command);
+    EXPECT_EQ(NSEventModifierFlagsFromCGEventFlags(Command | Caps | Pad | raw(0x100)), Command);
     EXPECT_EQ(NSEventModifierFlagsFromCGEventFlags(Shift | Control | Option | Command | Fn), MODIFIER_MASK);
-    EXPECT_EQ(NSEventModifierFlagsFromCGEventFlags(Caps), 0u);
+    EXPECT_EQ(NSEventModifierFlagsFromCGEventFlags(Caps), None);
     EXPECT_TRUE(CGEventFlagsEqualToModifierFlags(Command | Caps, Command));
     EXPECT_FALSE(CGEventFlagsEqualToModifierFlags(Command | Caps, Command | Caps));
-    EXPECT_TRUE(CGEventFlagsEqualToModifierFlags(Caps, 0));
+    EXPECT_TRUE(CGEventFlagsEqualToModifierFlags(Caps, None));
     EXPECT_FALSE(CGEventFlagsEqualToModifierFlags(Command, Command | Shift));
 
     auto space = platform::SessionEvent::keyboard(49, true, Command | Caps);
     EXPECT_TRUE(CGEventMatchesModifierFlags(space, Command));
     EXPECT_FALSE(CGEventMatchesModifierFlags(space, Command | Caps));
     EXPECT_FALSE(CGEventMatchesModifierFlags(platform::SessionEvent::keyboard(49, true), Command));
-    EXPECT_TRUE(CGEventMatchesModifierFlags(platform::SessionEvent::keyboard(49, true), 0));
+    EXPECT_TRUE(CGEventMatchesModifierFlags(platform::SessionEvent::keyboard(49, true), None));
 }

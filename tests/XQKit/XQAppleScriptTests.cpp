@@ -262,7 +262,7 @@ TEST_F(AppleScriptTest, ThePanelEndsInCancelWrongFolderOrReselect) {
     EXPECT_EQ(results.size(), 2u);
 
     auto panel = OpenPanel::make();
-    const auto& delegate = XQAppleScript::shared();
+    auto* delegate = &XQAppleScript::shared();
     EXPECT_TRUE(delegate->panelShouldEnableURL(*panel, URL::fileURLWithPath(folder(), true)));
     EXPECT_FALSE(delegate->panelShouldEnableURL(*panel, URL::fileURLWithPath(home / "Documents", true)));
     EXPECT_FALSE(delegate->panelShouldEnableURL(*panel, URL::fileURLWithPath(folder() + "/Finder.scpt")));

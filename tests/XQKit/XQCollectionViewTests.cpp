@@ -40,7 +40,7 @@ protected:
         view->layoutSubtreeIfNeeded();
         return view;
     }
-    static void click(const XQCollectionViewPtr& view, Point inCollection, ModifierFlags flags = 0) {
+    static void click(const XQCollectionViewPtr& view, Point inCollection, ModifierFlags flags = {}) {
         Point inWindow = view->collectionView->convertPointTo(inCollection, nullptr);
         view->collectionView->mouseDown(Event::mouseEvent(EventType::LeftMouseDown, inWindow, flags));
     }
@@ -267,7 +267,7 @@ TEST_F(XQCollectionViewTest, WheelOverAnItemInAWindowScrollsTheStripSideways) {
     ASSERT_TRUE(view->collectionView->itemAt({0, 2}));  // two to a column: the second column's first
     int scrolls = 0;
     view->scrollHandler = [&](const ScrollViewPtr&, const CollectionViewPtr&) { ++scrolls; };
-    window->sendEvent(Event::scrollEvent(0, -2, false, 0, overItem));
+    window->sendEvent(Event::scrollEvent(0, -2, false, {}, overItem));
     EXPECT_DOUBLE_EQ(view->clipView()->bounds().origin.x, 40);
     EXPECT_EQ(scrolls, 1);
 }

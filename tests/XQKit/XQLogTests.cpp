@@ -151,7 +151,7 @@ TEST(XQLogSwitches, ChordsFlipTheSwitchesWhileListening) {
     EXPECT_TRUE(XQ_LOG_RELEASE);
     Session::shared().pressKey(46, all);
     EXPECT_TRUE(XQ_LOG_MORE);
-    Session::shared().pressKey(35, all & ~ModifierFlag::Shift);  // incomplete chord
+    Session::shared().pressKey(35, all - ModifierFlag::Shift);  // incomplete chord
     EXPECT_TRUE(XQ_LOG_RELEASE);
 
     clock.advance(10.0);  // the window closes ten seconds after the first call

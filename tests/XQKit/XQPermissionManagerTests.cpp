@@ -245,7 +245,7 @@ TEST_F(PermissionTest, OpenersOpenTheirPaneWithTheirOwnStep) {
 // ---- one-shot check -----------------------------------------------------------------------------
 
 TEST_F(PermissionTest, CheckPermissionShowsNothingWhenGrantedOrNone) {
-    auto& shared = *XQPermissionManager::shared();
+    auto& shared = XQPermissionManager::shared();
     EXPECT_TRUE(shared.checkPermission(XQPermissionAuthType::none));
     Session::shared().setTrusted(true);
     EXPECT_TRUE(shared.checkPermission(XQPermissionAuthType::accessibility));
@@ -256,7 +256,7 @@ TEST_F(PermissionTest, CheckPermissionShowsNothingWhenGrantedOrNone) {
 }
 
 TEST_F(PermissionTest, CheckPermissionExplainsAMissingPermissionInAnAlert) {
-    auto& shared = *XQPermissionManager::shared();
+    auto& shared = XQPermissionManager::shared();
     struct Case {
         XQPermissionAuthType type;
         long answer;
@@ -299,7 +299,7 @@ TEST_F(PermissionTest, CheckPermissionActivatesTheApplicationBeforeItsAlert) {
         alertsAtActivation.clear();
         Desktop::shared().setFrontmostApplication(Desktop::kFinder);
         UserResponses::shared().answer(UserResponse::button(1));
-        EXPECT_FALSE(XQPermissionManager::shared()->checkPermission(type));
+        EXPECT_FALSE(XQPermissionManager::shared().checkPermission(type));
         EXPECT_EQ(alertsAtActivation, std::vector<std::size_t>{0}) << static_cast<int>(rawValue(type));
         EXPECT_EQ(alerts().size(), 1u);
         EXPECT_TRUE(Application::shared()->isActive());
@@ -307,8 +307,8 @@ TEST_F(PermissionTest, CheckPermissionActivatesTheApplicationBeforeItsAlert) {
     // Granted or `none`: nothing is shown, and nothing is activated.
     alertsAtActivation.clear();
     Session::shared().setTrusted(true);
-    EXPECT_TRUE(XQPermissionManager::shared()->checkPermission(XQPermissionAuthType::accessibility));
-    EXPECT_TRUE(XQPermissionManager::shared()->checkPermission(XQPermissionAuthType::none));
+    EXPECT_TRUE(XQPermissionManager::shared().checkPermission(XQPermissionAuthType::accessibility));
+    EXPECT_TRUE(XQPermissionManager::shared().checkPermission(XQPermissionAuthType::none));
     EXPECT_TRUE(alertsAtActivation.empty());
     NotificationCenter::defaultCenter().removeObserver(token);
 }

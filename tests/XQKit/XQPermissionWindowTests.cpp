@@ -23,11 +23,11 @@ class PermissionWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Session::shared().reset();
-        XQPermissionManager::shared()->tutorialLink.reset();
+        XQPermissionManager::shared().tutorialLink.reset();
     }
     void TearDown() override {
         Session::shared().reset();
-        XQPermissionManager::shared()->tutorialLink.reset();
+        XQPermissionManager::shared().tutorialLink.reset();
         Application::shared()->resetForTesting();
     }
 
@@ -240,10 +240,10 @@ TEST_F(PermissionWindowTest, TutorialButtonIsDecidedWhenBuilt) {
         bool hidden;
     };
     for (const auto& c : std::vector<Case>{{std::nullopt, true}, {"", true}, {"xqtutorial://permissions", false}}) {
-        XQPermissionManager::shared()->tutorialLink = c.link;
+        XQPermissionManager::shared().tutorialLink = c.link;
         auto controller = show({});
         EXPECT_EQ(controller->permissionVc()->lookBtn()->isHidden(), c.hidden);
-        XQPermissionManager::shared()->tutorialLink = "xqtutorial://later";
+        XQPermissionManager::shared().tutorialLink = "xqtutorial://later";
         EXPECT_EQ(controller->permissionVc()->lookBtn()->isHidden(), c.hidden);
         controller->close();
     }
@@ -253,12 +253,31 @@ TEST_F(PermissionWindowTest, TutorialButtonIsDecidedWhenBuilt) {
     xqtest::makeAppBundle(home / "Applications", "Tutorial", "com.example.tutorial", "1.0",
                           Dictionary{{"CFBundleURLTypes", Array{Value(urlType)}}});
     auto controller = show({});
-    XQPermissionManager::shared()->tutorialLink = "not a url";
+    XQPermissionManager::shared().tutorialLink = "not a url";
     controller->permissionVc()->lookBtn()->performClick();
     EXPECT_TRUE(launcher.launches().empty());
-    XQPermissionManager::shared()->tutorialLink = "xqtutorial://permissions";
+    XQPermissionManager::shared().tutorialLink = "xqtutorial://permissions";
     controller->permissionVc()->lookBtn()->performClick();
     EXPECT_EQ(launcher.openedURLs(), std::vector<std::string>{"xqtutorial://permissions"});
+}
+
+// The window reads the tutorial link of the manager that made it, which it is given before its
+// buttons are built (the shared manager may be the one still being made).
+TEST_F(PermissionWindowTest, TheWindowAsksTheManagerThatMadeIt) {
+    xqtest::LaunchRecorder launcher;
+    Dictionary urlType{{"CFBundleURLSchemes", Array{Value("xqtutorial")}}};
+    xqtest::makeAppBundle(home / "Applications", "Tutorial", "com.example.tutorial", "1.0",
+                          Dictionary{{"CFBundleURLTypes", Array{Value(urlType)}}});
+    XQPermissionManager::shared().tutorialLink = "xqtutorial://shared";
+    auto own = std::make_shared<XQPermissionManager>();
+    own->tutorialLink.reset();
+    auto controller = XQPermissionWindowController::make(own);
+    auto vc = controller->permissionVc();
+    EXPECT_TRUE(vc->lookBtn()->isHidden()) << "its own manager has no link";
+    own->tutorialLink = "xqtutorial://own";
+    vc->lookTutorialVideo();
+    EXPECT_EQ(launcher.openedURLs(), std::vector<std::string>{"xqtutorial://own"});
+    controller->close();
 }
 
 TEST_F(PermissionWindowTest, ActionsByName) {

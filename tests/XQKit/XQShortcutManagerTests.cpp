@@ -23,8 +23,8 @@ using namespace XQKit;
 
 namespace {
 
-constexpr ModifierFlags kShift = 0x20000, kControl = 0x40000, kOption = 0x80000, kCommand = 0x100000,
-                        kFunction = 0x800000;
+constexpr ModifierFlags kShift = ModifierFlag::Shift, kControl = ModifierFlag::Control, kOption = ModifierFlag::Option,
+                        kCommand = ModifierFlag::Command, kFunction = ModifierFlag::Function;
 
 class ShortcutManagerTest : public ::testing::Test {
 protected:
@@ -156,15 +156,15 @@ TEST_F(ShortcutManagerTest, ModifierAndOptionRules) {
         bool valid;
     };
     auto& m = fresh();
-    for (const Valid& c : std::vector<Valid>{{96, 0, true},        // F5 alone
-                                             {90, 0, true},        // F20
+    for (const Valid& c : std::vector<Valid>{{96, {}, true},        // F5 alone
+                                             {90, {}, true},        // F20
                                              {0, kShift, false},   // Shift+A
                                              {0, kFunction, false},
-                                             {0, 0, false},
+                                             {0, {}, false},
                                              {0, kOption, true},
                                              {49, kControl, true},
                                              {0, kCommand, true}})
-        EXPECT_EQ(m.valid(S(c.keyCode, c.flags)), c.valid) << c.keyCode << " " << std::hex << c.flags;
+        EXPECT_EQ(m.valid(S(c.keyCode, c.flags)), c.valid) << c.keyCode << " " << std::hex << c.flags.toRaw();
 
     struct OptionCase {
         int minor;
@@ -217,7 +217,7 @@ TEST_F(ShortcutManagerTest, MenuKeyEquivalentsClash) {
                                            {31, kCommand | kOption, true},  // in a submenu, with its mask
                                            {31, kCommand, false},
                                            {55, kCommand, false}})          // a key without text
-        EXPECT_EQ(m.alreadyTaken(S(c.keyCode, c.flags), menu), c.taken) << c.keyCode << " " << std::hex << c.flags;
+        EXPECT_EQ(m.alreadyTaken(S(c.keyCode, c.flags), menu), c.taken) << c.keyCode << " " << std::hex << c.flags.toRaw();
     EXPECT_FALSE(m.alreadyTaken(S(12, kCommand), nullptr));
 
     setMainMenu(menu);
@@ -233,10 +233,10 @@ TEST_F(ShortcutManagerTest, SystemShortcutsClashWhenEnabled) {
     EXPECT_TRUE(m.alreadyTakenBySystem(S(20, kCommand | kShift)));
     EXPECT_FALSE(m.alreadyTakenBySystem(S(49, kOption)));
 
-    auto entry = [](bool enabled, std::int64_t keyCode, std::int64_t flags) {
+    auto entry = [](bool enabled, std::int64_t keyCode, ModifierFlags flags) {
         return Value(Dictionary{{"enabled", Value(enabled)},
                                 {"value", Value(Dictionary{{"parameters", Value(Array{Value(65535), Value(keyCode),
-                                                                                      Value(flags)})},
+                                                                                      Value(flags.toRaw())})},
                                                            {"type", Value("standard")}})}});
     };
     xqtest::writePlist(path, Dictionary{{"AppleSymbolicHotKeys",
@@ -269,7 +269,7 @@ TEST_F(ShortcutManagerTest, OptionOnlyOn15_1IsServedByTheTapWhenTrusted) {
     EXPECT_EQ(m.hotKeys().begin()->second->hotKeyRef, nullptr) << "no system hot key";
     ASSERT_FLOAT_EQ(alertVolume(), 1.0f);
 
-    EXPECT_EQ(HotKeys::pressHotKey(0, kOption | 0x20 | 0x100), HotKeys::Press::Swallowed)
+    EXPECT_EQ(HotKeys::pressHotKey(0, kOption | ModifierFlag::DeviceLeftOption | ModifierFlag::NonCoalesced), HotKeys::Press::Swallowed)
         << "device bits are ignored";
     turn();
     EXPECT_EQ(fired, 1);

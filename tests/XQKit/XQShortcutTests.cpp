@@ -21,8 +21,10 @@ using namespace XQKit;
 
 namespace {
 
-constexpr ModifierFlags kShift = 0x20000, kControl = 0x40000, kOption = 0x80000, kCommand = 0x100000,
-                        kFunction = 0x800000, kCapsLock = 0x10000, kNumericPad = 0x200000;
+constexpr ModifierFlags kShift = ModifierFlag::Shift, kControl = ModifierFlag::Control, kOption = ModifierFlag::Option,
+                        kCommand = ModifierFlag::Command, kFunction = ModifierFlag::Function,
+                        kCapsLock = ModifierFlag::CapsLock, kNumericPad = ModifierFlag::NumericPad;
+constexpr ModifierFlags raw(std::uint64_t bits) { return ModifierFlags::fromRaw(bits); }
 
 class ShortcutTest : public ::testing::Test {
 protected:
@@ -36,11 +38,11 @@ TEST_F(ShortcutTest, KeepsOnlyTheFiveModifierFlags) {
         ModifierFlags given, kept;
     };
     for (const Case& c : std::vector<Case>{{kCommand | kCapsLock | kNumericPad, kCommand},
-                                           {kFunction | 0x400000 | 0xFF, kFunction},
-                                           {kShift | kControl | kOption | kCommand | kFunction, 0x9E0000},
-                                           {0xFFFFFFFFFFFFFFFFULL, 0x9E0000},
-                                           {0, 0}}) {
-        EXPECT_EQ(XQShortcut::make(0, c.given)->modifierFlags(), c.kept) << std::hex << c.given;
+                                           {kFunction | ModifierFlag::Help | raw(0xFF), kFunction},
+                                           {kShift | kControl | kOption | kCommand | kFunction, raw(0x9E0000)},
+                                           {raw(0xFFFFFFFFFFFFFFFFULL), raw(0x9E0000)},
+                                           {{}, {}}}) {
+        EXPECT_EQ(XQShortcut::make(0, c.given)->modifierFlags(), c.kept) << std::hex << c.given.toRaw();
         EXPECT_EQ(XQShortcut::fromEvent(Event::keyEvent(EventType::KeyDown, 0, c.given))->modifierFlags(), c.kept);
     }
     EXPECT_EQ(XQShortcut::fromEvent(nullptr), nullptr);
@@ -94,12 +96,12 @@ TEST_F(ShortcutTest, OtherLayoutsMoveLettersAndNonLatinLayoutsFallBack) {
                                            {"no-such-layout", "us", 6, "Z"},
                                            {"us", "us", 16, "Y"}}) {
         EXPECT_EQ(KeyboardLayouts::setCurrent(c.layout), c.inUse);
-        EXPECT_EQ(XQShortcut::make(c.keyCode, 0)->keyCodeString(), c.text) << c.layout << " " << c.keyCode;
+        EXPECT_EQ(XQShortcut::make(c.keyCode, {})->keyCodeString(), c.text) << c.layout << " " << c.keyCode;
     }
     // A layout without Latin letters: the last ASCII-capable one is used.
     KeyboardLayouts::setCurrent("de");
     EXPECT_EQ(KeyboardLayouts::setCurrent("ru"), "ru");
-    EXPECT_EQ(XQShortcut::make(6, 0)->keyCodeString(), "Y") << "still the German layout";
+    EXPECT_EQ(XQShortcut::make(6, {})->keyCodeString(), "Y") << "still the German layout";
     EXPECT_EQ(KeyboardLayouts::current(), "ru");
 }
 
@@ -159,12 +161,12 @@ TEST_F(ShortcutTest, ModifierGlyphsAndCarbonFlags) {
                                            {kCommand | kOption, "\u2325\u2318", 0x900},
                                            {kControl | kShift, "\u2303\u21E7", 0x1200},
                                            {kFunction, "", 0},
-                                           {0, "", 0}}) {
+                                           {{}, "", 0}}) {
         auto shortcut = XQShortcut::make(0, c.flags);
         EXPECT_EQ(shortcut->modifierFlagsString(), c.glyphs);
         EXPECT_EQ(shortcut->carbonFlags(), c.carbon);
     }
-    EXPECT_EQ(XQShortcut::make(122, 0)->carbonKeyCode(), 122u);
+    EXPECT_EQ(XQShortcut::make(122, {})->carbonKeyCode(), 122u);
 }
 
 TEST_F(ShortcutTest, EqualityAndHashFollowKeyCodeAndFlags) {
@@ -172,7 +174,7 @@ TEST_F(ShortcutTest, EqualityAndHashFollowKeyCodeAndFlags) {
     auto b = XQShortcut::make(0, kCommand | kCapsLock);
     EXPECT_TRUE(a->isEqual(b));
     EXPECT_EQ(a->hash(), b->hash());
-    EXPECT_EQ(a->hash(), kCommand + 0);
+    EXPECT_EQ(a->hash(), kCommand.toRaw() + 0);
     EXPECT_FALSE(a->isEqual(XQShortcut::make(1, kCommand)));
     EXPECT_FALSE(a->isEqual(XQShortcut::make(0, kOption)));
     EXPECT_FALSE(a->isEqual(nullptr));
@@ -209,11 +211,11 @@ TEST_F(ShortcutTest, DictionaryFormRoundTripsAndRefusesBadInput) {
              {"flags as a list", Dictionary{{"keyCode", Value(3)}, {"modifierFlags", Value(Array{})}}, false},
              {"fractional key code", Dictionary{{"keyCode", Value(3.5)}, {"modifierFlags", Value(0)}}, false},
              {"whole real numbers", Dictionary{{"keyCode", Value(3.0)}, {"modifierFlags", Value(1048576.0)}}, true},
-             {"extra flags masked", Dictionary{{"keyCode", Value(3)}, {"modifierFlags", Value(kCommand | kCapsLock)}}, true}}) {
+             {"extra flags masked", Dictionary{{"keyCode", Value(3)}, {"modifierFlags", Value((kCommand | kCapsLock).toRaw())}}, true}}) {
         auto decoded = XQShortcut::fromJson(c.json);
         EXPECT_EQ(decoded != nullptr, c.decodes) << c.what;
         if (decoded) {
-            EXPECT_EQ(decoded->modifierFlags() & ~kXQShortcutFlagsMask, 0u) << c.what;
+            EXPECT_TRUE((decoded->modifierFlags() - kXQShortcutFlagsMask).isEmpty()) << c.what;
         }
     }
 }
@@ -260,17 +262,17 @@ TEST_F(ShortcutTest, DamagedArchivesDoNotDecode) {
     unsignedFlags.encodeObject(Value(std::uint64_t{0x8000000000000000ULL}), "modifierFlags");
     KeyedArchiver inlineValues({"XQShortcut", "NSObject"});
     inlineValues.encodeInt64(7, "keyCode");
-    inlineValues.encodeInt64(static_cast<std::int64_t>(kCommand), "modifierFlags");
+    inlineValues.encodeInt64(static_cast<std::int64_t>(kCommand.toRaw()), "modifierFlags");
     KeyedArchiver textKeyCode({"XQShortcut", "NSObject"});
     textKeyCode.encodeObject(Value("7"), "keyCode");
     for (const Case& c : std::vector<Case>{
              {"negative key code", archive(-1, 0), std::nullopt, std::nullopt},
              {"oversized key code", archive(65536, 0), std::nullopt, std::nullopt},
-             {"largest key code", archive(65535, 0), 65535, 0},
+             {"largest key code", archive(65535, 0), 65535, ModifierFlags{}},
              {"negative flags", archive(3, -1), std::nullopt, std::nullopt},
              {"flags above the signed range", *unsignedFlags.encodedData(), std::nullopt, std::nullopt},
-             {"missing values read 0", archive(std::nullopt, std::nullopt), 0, 0},
-             {"flags kept unmasked", archive(3, kCommand | kCapsLock), 3, kCommand | kCapsLock},
+             {"missing values read 0", archive(std::nullopt, std::nullopt), 0, ModifierFlags{}},
+             {"flags kept unmasked", archive(3, (kCommand | kCapsLock).toRaw()), 3, kCommand | kCapsLock},
              {"inline integers", *inlineValues.encodedData(), 7, kCommand},
              {"a text where a number belongs", *textKeyCode.encodedData(), std::nullopt, std::nullopt},
              {"another class", archive(3, 0, {"NSString", "NSObject"}), std::nullopt, std::nullopt},

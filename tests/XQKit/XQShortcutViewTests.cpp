@@ -23,7 +23,8 @@ using namespace XQKit;
 
 namespace {
 
-constexpr ModifierFlags kShift = 0x20000, kOption = 0x80000, kCommand = 0x100000, kFunction = 0x800000;
+constexpr ModifierFlags kShift = ModifierFlag::Shift, kOption = ModifierFlag::Option, kCommand = ModifierFlag::Command,
+                        kFunction = ModifierFlag::Function;
 
 class ShortcutViewTest : public ::testing::Test {
 protected:
@@ -46,14 +47,14 @@ protected:
     void TearDown() override {
         view.reset();
         window.reset();
-        XQShortcutManager::shared()->unregisterAllShortcuts();
+        XQShortcutManager::shared().unregisterAllShortcuts();
         Session::shared().reset();
         UserResponses::shared().reset();
         ProcessInfo::processInfo().setOperatingSystemVersion(std::nullopt);
     }
 
     // A key-down as the application receives it; answers whether it went on to the window.
-    bool key(std::uint16_t keyCode, ModifierFlags flags = 0) {
+    bool key(std::uint16_t keyCode, ModifierFlags flags = {}) {
         auto event = Event::keyEvent(EventType::KeyDown, keyCode, flags);
         event->setWindow(window);
         return Window::dispatchApplicationEvent(event);
@@ -98,7 +99,7 @@ TEST_F(ShortcutViewTest, ButtonsTitlesAndLayout) {
     EXPECT_EQ(view->clearBtn()->toolTip, localizedShortcutText("Delete shortcut"));
 
     view->display();
-    EXPECT_EQ(title(), XQShortcutManager::shared()->config()->titleForEmpty);
+    EXPECT_EQ(title(), XQShortcutManager::shared().config()->titleForEmpty);
     EXPECT_EQ(view->shortcutBtn()->toolTip, localizedShortcutText("Click to edit"));
     view->setShortcut(S(0, kCommand | kShift));
     view->display();
@@ -113,7 +114,7 @@ TEST_F(ShortcutViewTest, ButtonsTitlesAndLayout) {
     EXPECT_EQ(view->shortcutBtn()->toolTip, "\u21E7\u2318A");
     view->setShortcut(nullptr);
     view->display();
-    EXPECT_EQ(title(), XQShortcutManager::shared()->config()->titleForEmptyAndEditing);
+    EXPECT_EQ(title(), XQShortcutManager::shared().config()->titleForEmptyAndEditing);
 
     auto own = std::make_shared<XQShortcutConfig>();
     own->titleForEmptyAndEditing = "Press keys";
@@ -164,7 +165,7 @@ TEST_F(ShortcutViewTest, PlainKeysPassAndRefusalsBeepWithAHud) {
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_TRUE(changes[0]->isEqual(S(96, kFunction)));
     EXPECT_TRUE(view->shortcut()->isEqual(S(96, kFunction)));
-    EXPECT_FALSE(XQShortcutManager::shared()->isRegisterd(S(96, kFunction))) << "the view registers nothing";
+    EXPECT_FALSE(XQShortcutManager::shared().isRegisterd(S(96, kFunction))) << "the view registers nothing";
 }
 
 TEST_F(ShortcutViewTest, HeldModifiersShowWhileRecording) {
@@ -179,31 +180,31 @@ TEST_F(ShortcutViewTest, HeldModifiersShowWhileRecording) {
 TEST_F(ShortcutViewTest, RecordingTheSameOrAnotherShortcut) {
     auto& manager = XQShortcutManager::shared();
     auto old = S(0, kCommand | kOption);
-    ASSERT_TRUE(manager->register_(old, [] {}));
+    ASSERT_TRUE(manager.register_(old, [] {}));
     view->setShortcut(old);
     view->setRecording(true);
-    EXPECT_EQ(manager->ignoreHotKeys().size(), 1u) << "paused while editing";
+    EXPECT_EQ(manager.ignoreHotKeys().size(), 1u) << "paused while editing";
 
     EXPECT_FALSE(key(0, kCommand | kOption));
     EXPECT_FALSE(view->recording());
     EXPECT_TRUE(changes.empty()) << "nothing changed";
-    EXPECT_TRUE(manager->isRegisterd(old));
-    EXPECT_TRUE(manager->ignoreHotKeys().empty()) << "resumed";
+    EXPECT_TRUE(manager.isRegisterd(old));
+    EXPECT_TRUE(manager.ignoreHotKeys().empty()) << "resumed";
 
     bool oldGoneFirst = false;
-    onChange = [&] { oldGoneFirst = !manager->isRegisterd(old); };
+    onChange = [&] { oldGoneFirst = !manager.isRegisterd(old); };
     view->setRecording(true);
     EXPECT_FALSE(key(1, kCommand | kOption));
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_TRUE(oldGoneFirst);
     EXPECT_TRUE(view->shortcut()->isEqual(S(1, kCommand | kOption)));
-    EXPECT_FALSE(manager->isRegisterd(S(1, kCommand | kOption)));
+    EXPECT_FALSE(manager.isRegisterd(S(1, kCommand | kOption)));
 }
 
 TEST_F(ShortcutViewTest, DeletingEscapingAndQuitting) {
     auto& manager = XQShortcutManager::shared();
     auto old = S(2, kCommand);
-    ASSERT_TRUE(manager->register_(old, [] {}));
+    ASSERT_TRUE(manager.register_(old, [] {}));
     view->setShortcut(old);
 
     view->setRecording(true);
@@ -212,7 +213,7 @@ TEST_F(ShortcutViewTest, DeletingEscapingAndQuitting) {
     EXPECT_EQ(view->shortcut(), nullptr);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0], nullptr);
-    EXPECT_FALSE(manager->isRegisterd(old));
+    EXPECT_FALSE(manager.isRegisterd(old));
 
     view->setRecording(true);
     EXPECT_FALSE(key(53, kShift)) << "Escape with a modifier ends recording";
@@ -241,19 +242,19 @@ TEST_F(ShortcutViewTest, ClicksEndRecordingOutsideTheView) {
 
     view->setRecording(true);
     Desktop::shared().setFrontmostApplication("com.apple.finder");
-    SessionEvent click(kSessionEventLeftMouseDown, 0);
+    SessionEvent click(kSessionEventLeftMouseDown, {});
     Session::shared().post(click);
     EXPECT_FALSE(view->recording()) << "a click in another application";
 }
 
 TEST_F(ShortcutViewTest, EndingRecordingResumesEveryPausedShortcut) {
     auto& manager = XQShortcutManager::shared();
-    manager->pauseMonitor(S(5, kCommand));
+    manager.pauseMonitor(S(5, kCommand));
     view->setShortcut(S(6, kCommand));
     view->setRecording(true);
-    EXPECT_EQ(manager->ignoreHotKeys().size(), 2u);
+    EXPECT_EQ(manager.ignoreHotKeys().size(), 2u);
     view->recoverShortcut();
-    EXPECT_TRUE(manager->ignoreHotKeys().empty());
+    EXPECT_TRUE(manager.ignoreHotKeys().empty());
 }
 
 TEST_F(ShortcutViewTest, OptionOnlyOn15_1WithoutTrustEndsWithTheAlert) {
@@ -280,7 +281,7 @@ TEST_F(ShortcutViewTest, MonitorsGoWithTheView) {
     view->removeFromSuperview();
     view.reset();
     EXPECT_EQ(EventMonitor::monitorCount(), before);
-    EXPECT_TRUE(XQShortcutManager::shared()->ignoreHotKeys().empty());
+    EXPECT_TRUE(XQShortcutManager::shared().ignoreHotKeys().empty());
 }
 
 }  // namespace

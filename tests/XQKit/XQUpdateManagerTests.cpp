@@ -84,7 +84,7 @@ protected:
         xqtest::makeAppBundle(home / "Applications", "App Store", "com.apple.AppStore", "3.0",
                               Dictionary{{"CFBundleURLTypes", Array{Value(urlType)}}});
         runAs("2.0");
-        auto& delegate = *XQUpdateManager::shared()->xmlDelegate();
+        auto& delegate = *XQUpdateManager::shared().xmlDelegate();
         delegate.update = XQUpdateXMLModel{};
         delegate.currentElement.reset();
         manager->set(kAppID, std::nullopt, true);
@@ -174,7 +174,7 @@ protected:
     }};
     xqtest::ScopedEnv lookupHost{"XQ_STORE_LOOKUP_HOST", server.authority()};
     xqtest::ScopedEnv storeHost{"XQ_STORE_HOST", "apps.example"};
-    std::shared_ptr<XQUpdateManager> manager = XQUpdateManager::shared();
+    std::shared_ptr<XQUpdateManager> manager = XQUpdateManager::shared().sharedFromThis<XQUpdateManager>();
 };
 
 TEST_F(UpdateCheckTest, SetBuildsTheStoreAddressesFromTheIdentifierAndTheRegion) {

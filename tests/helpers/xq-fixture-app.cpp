@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     if (mode == "language") return language();
     if (mode == "appearance") return appearance(argc > 2 && std::string(argv[2]) == "portal");
     if (mode == "file-access") {
-        std::cout << "rootPathAuthIsAvailable=" << (XQFileAccess::shared()->rootPathAuthIsAvailable() ? "true" : "false") << "\n";
+        std::cout << "rootPathAuthIsAvailable=" << (XQFileAccess::shared().rootPathAuthIsAvailable() ? "true" : "false") << "\n";
         return 0;
     }
     const char* chosen = std::getenv("XQ_FIXTURE_LANGUAGE");

@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < args.size(); i += 2) {
         auto keyCode = static_cast<std::uint16_t>(std::strtoul(args[i].c_str(), nullptr, 0));
         auto flags = static_cast<std::uint64_t>(std::strtoull(args[i + 1].c_str(), nullptr, 0));
-        auto shortcut = XQKit::XQShortcut::make(keyCode, flags);
-        bool ok = manager->register_(shortcut, [keyCode, flags] {
+        auto shortcut = XQKit::XQShortcut::make(keyCode, platform::ModifierFlags::fromRaw(flags));
+        bool ok = manager.register_(shortcut, [keyCode, flags] {
             std::printf("fired %u %llu\n", keyCode, static_cast<unsigned long long>(flags));
             std::fflush(stdout);
         });
