@@ -53,7 +53,7 @@ TEST(XQShortcutArchive, ReferencesOutsideTheObjectsAreNoShortcut) {
         EXPECT_EQ(decoded != nullptr, c.decodes) << c.what;
         if (decoded && c.decodes) {
             EXPECT_EQ(decoded->keyCode(), 7) << c.what;
-            EXPECT_EQ(decoded->modifierFlags(), 0x100000u) << c.what;
+            EXPECT_EQ(decoded->modifierFlags().toRaw(), 0x100000u) << c.what;
         }
     }
     std::string why;

@@ -142,11 +142,11 @@ TEST_F(ShortcutTest, KeyNamesFollowXkbcommonsOwnKeymaps) {
                     text.toUTF8String(expected);
                 }
             }
-            EXPECT_EQ(XQShortcut::make(keyCode, 0)->keyCodeString(), expected) << c.layout << " key " << keyCode;
+            EXPECT_EQ(XQShortcut::make(keyCode, {})->keyCodeString(), expected) << c.layout << " key " << keyCode;
             ++compared;
         }
         EXPECT_GT(compared, 40);
-        EXPECT_EQ(XQShortcut::make(c.keyCode, 0)->keyCodeString(), c.text) << c.keyCode;
+        EXPECT_EQ(XQShortcut::make(c.keyCode, {})->keyCodeString(), c.text) << c.keyCode;
     }
 }
 

@@ -71,7 +71,7 @@ protected:
     }
     // The key code that reached the application, or -1 when the press was swallowed.
     std::int64_t press(std::uint16_t code) {
-        auto posted = Session::shared().postKeyEvent(code, 0);
+        auto posted = Session::shared().postKeyEvent(code, {});
         EXPECT_TRUE(RunLoop::main().runUntil([&] { return posted->isDone(); }, 5.0));
         if (posted->state() == PostedEvent::State::Swallowed) return -1;
         return posted->event.integerValueField(kKeyboardEventKeycode);
@@ -170,7 +170,7 @@ TEST_F(EventTapTest, AnInvalidatedTapLetsWaitingEventsGoOn) {
     recorder.swallow = 49;
     auto made = tap(recorder);
     ASSERT_TRUE(made);
-    auto posted = Session::shared().postKeyEvent(49, 0);
+    auto posted = Session::shared().postKeyEvent(49, {});
     EXPECT_FALSE(posted->isDone());  // waiting for the tap's run-loop source
     made->invalidate();
     EXPECT_TRUE(posted->isDone());

@@ -18,7 +18,7 @@ using namespace platform;
 
 namespace {
 
-constexpr std::uint64_t kCommandFlag = 0x100000;
+constexpr ModifierFlags kCommandFlag = ModifierFlag::Command;
 constexpr std::uint32_t kSignature = fourCharCode("TEST");
 
 struct Presses {
