@@ -19,7 +19,8 @@ const std::string& quitNotificationName() {
 
 void AppDelegate::applicationDidFinishLaunching(const platform::Notification&) {
     // 1. Accessibility: the manager's alert leads the user to System Settings; launching goes on.
-    if (!platform::AXIsProcessTrusted()) XQPermissionManager::shared().checkPermission(XQPermissionAuthType::accessibility);
+    if (!platform::AXIsProcessTrusted())
+        XQPermissionManager::shared().checkPermission(XQPermissionAuthType::accessibility);
 
     // 2. Automation over Finder: a result, even empty, is success.
     if (!ExecuteCMD(kAutomationProbe)) XQLog(XQLogAt("applicationDidFinishLaunching(_:)"), "没有自动化 -> 访达 权限");
@@ -40,11 +41,10 @@ void AppDelegate::applicationDidFinishLaunching(const platform::Notification&) {
 
     // The agent lives for the user's session: when the session bus goes away (the center has logged
     // it), it ends cleanly, as session-bus programs do, instead of running on deaf to Torvane.
-    defineAction("sessionBusLost:", [](const platform::ObjectPtr&) {
-        platform::Application::shared()->terminate(nullptr);
-    });
-    platform::NotificationCenter::defaultCenter().removeObserver(shared_from_this(),
-                                                                 platform::DistributedNotificationCenter::BusLostNotification);
+    defineAction("sessionBusLost:",
+                 [](const platform::ObjectPtr&) { platform::Application::shared()->terminate(nullptr); });
+    platform::NotificationCenter::defaultCenter().removeObserver(
+        shared_from_this(), platform::DistributedNotificationCenter::BusLostNotification);
     platform::NotificationCenter::defaultCenter().addObserver(
         shared_from_this(), "sessionBusLost:", platform::DistributedNotificationCenter::BusLostNotification, nullptr);
 }

@@ -9,7 +9,8 @@ const std::string& quitNotificationName();
 
 // The Automation probe: running it against Finder makes the system ask, the first time, whether the
 // agent may control Finder.
-inline constexpr const char* kAutomationProbe = R"(osascript -e'tell application "Finder" to return selection as string')";
+inline constexpr const char* kAutomationProbe =
+    R"(osascript -e'tell application "Finder" to return selection as string')";
 
 // The agent's application delegate: runs the launch sequence once launching has finished. The agent
 // lives for the user's session: it also ends when the session bus goes away.

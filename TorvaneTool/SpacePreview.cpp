@@ -111,8 +111,8 @@ const std::shared_ptr<platform::AXUIElement>& systemWideElement() {
 
 // Space with any of these is not a bare Space: the four modifiers, Caps Lock and the Fn key. The
 // numeric-pad and help bits do not count.
-constexpr platform::ModifierFlags kNotBareSpace = MODIFIER_MASK | platform::ModifierFlag::CapsLock |
-                                                  platform::ModifierFlag::Function;
+constexpr platform::ModifierFlags kNotBareSpace =
+    MODIFIER_MASK | platform::ModifierFlag::CapsLock | platform::ModifierFlag::Function;
 static_assert(kNotBareSpace.toRaw() == 0x9F0000);
 
 void dropTap() {
@@ -140,8 +140,8 @@ const std::set<std::string>& archiveExtensions() {
 void createEventTap() {
     if (eventTap) return;
     eventTap = platform::EventTap::create(platform::EventTapLocation::Session, platform::EventTapPlacement::HeadInsert,
-                                          platform::EventTapOptions::Default, platform::EventMaskBits::KeyDown, eventTapCallback,
-                                          nullptr);
+                                          platform::EventTapOptions::Default, platform::EventMaskBits::KeyDown,
+                                          eventTapCallback, nullptr);
     if (!eventTap) {
         XQLog("无法创建事件监听器");
         return;
@@ -195,7 +195,8 @@ namespace {
 // Whether the focus is in text entry: the focused element answers a selected text, even an empty one.
 bool isTyping() {
     platform::Value focused;
-    if (systemWideElement()->copyAttributeValue("AXFocusedUIElement", focused) != platform::kAXErrorSuccess) return false;
+    if (systemWideElement()->copyAttributeValue("AXFocusedUIElement", focused) != platform::kAXErrorSuccess)
+        return false;
     auto element = focused.objectAs<platform::AXUIElement>();
     if (!element) return false;
     platform::Value selected;
@@ -280,7 +281,8 @@ std::optional<std::string> localFilePath(const std::string& urlText) {
 }
 }  // namespace
 
-std::optional<std::vector<std::string>> XQTool::getFinderSelectedFilesWithExts(const std::set<std::string>& extensions) {
+std::optional<std::vector<std::string>> XQTool::getFinderSelectedFilesWithExts(
+    const std::set<std::string>& extensions) {
     std::vector<std::string> result;
     auto finder = platform::SBApplication::withBundleIdentifier("com.apple.finder");
     if (!finder || !finder->frontmost()) return result;

@@ -113,5 +113,6 @@ class XQTool {
 public:
     // The POSIX paths of Finder's selected items whose extension is in `extensions` (compared
     // exactly), in selection order; empty when Finder is not frontmost.
-    static std::optional<std::vector<std::string>> getFinderSelectedFilesWithExts(const std::set<std::string>& extensions);
+    static std::optional<std::vector<std::string>> getFinderSelectedFilesWithExts(
+        const std::set<std::string>& extensions);
 };

@@ -28,9 +28,7 @@ std::vector<std::string> split(const std::string& s, char separator) {
 
 void log(const std::string& message) { XQLog(XQLogAt("AppRunningEnvironment"), message); }
 
-int saturated(std::int64_t v) {
-    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
-}
+int saturated(std::int64_t v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
 
 }  // namespace
 
@@ -84,7 +82,8 @@ AppEnvironment detectAppEnvironment(const std::string& bundlePath) {
     } else {
         process->waitUntilExit();
         auto raw = process->outputData().view();
-        std::string output(platform::isValidUTF8(raw) ? platform::trimmingWhitespaceAndNewlines(raw) : std::string_view());
+        std::string output(platform::isValidUTF8(raw) ? platform::trimmingWhitespaceAndNewlines(raw)
+                                                      : std::string_view());
         if (process->terminationStatus() != 0 ||
             process->terminationReason() != platform::Process::TerminationReason::Exit) {
             log("Get AppRunningEnvironment error: " + output);

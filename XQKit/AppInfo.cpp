@@ -127,9 +127,8 @@ std::optional<URL> SelectAppUrl(const std::vector<URL>& urls, const std::functio
     std::vector<std::pair<URL, std::string>> kept;
     for (const auto& url : urls)
         if (url.path().find(kDeveloperBuilds) == std::string::npos) kept.emplace_back(url, versionOf(url));
-    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
-        return platform::isNewerVersion(a.second, b.second);
-    });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const auto& a, const auto& b) { return platform::isNewerVersion(a.second, b.second); });
     for (const auto& [url, version] : kept)
         if (url.path().rfind("/Applications", 0) == 0) return url;
     if (kept.empty()) return std::nullopt;
@@ -217,11 +216,11 @@ void RunAppWithBundleID(const std::string& bundleId, std::optional<std::vector<s
         platform::OpenConfiguration configuration;
         configuration.activates = activates;
         configuration.arguments = arguments.value_or(std::vector<std::string>{});
-        workspace->openApplication(*url, configuration,
-                                   [completion](std::shared_ptr<platform::RunningApplication> app,
-                                                std::optional<std::string> error) {
-                                       if (completion) completion(app && !error);
-                                   });
+        workspace->openApplication(
+            *url, configuration,
+            [completion](std::shared_ptr<platform::RunningApplication> app, std::optional<std::string> error) {
+                if (completion) completion(app && !error);
+            });
         return;
     }
     // Older systems: launch by identifier (asynchronous launch, with or without activation).

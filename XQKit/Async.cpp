@@ -42,9 +42,8 @@ std::shared_ptr<platform::Timer> timer(double interval, std::weak_ptr<void> owne
     target->handler = std::move(handler);
     target->target = std::move(owner);
     // The timer retains its target until it is invalidated, and sends it "fire" on each tick.
-    auto made = platform::Timer::make(interval, repeats, [target](const std::shared_ptr<platform::Timer>& t) {
-        target->perform("fire", t);
-    });
+    auto made = platform::Timer::make(
+        interval, repeats, [target](const std::shared_ptr<platform::Timer>& t) { target->perform("fire", t); });
     made->userInfo = userInfo;
     target->timer = made;
     return made;

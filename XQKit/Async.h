@@ -29,8 +29,8 @@ platform::dispatch::Queue& global(QoS qos, Block block, Block mainBlock);
 
 // A timer (not yet scheduled: add it to a run loop) whose ticks call `handler` while `owner` lives;
 // the first tick after the owner has gone invalidates it.
-std::shared_ptr<platform::Timer> timer(double interval, std::weak_ptr<void> owner,
-                                       const platform::Value& userInfo, bool repeats,
+std::shared_ptr<platform::Timer> timer(double interval, std::weak_ptr<void> owner, const platform::Value& userInfo,
+                                       bool repeats,
                                        std::function<void(const std::shared_ptr<platform::Timer>&)> handler);
 
 // Trailing-edge debounce: `action` runs once, `interval` seconds after the last call of a burst.

@@ -36,7 +36,9 @@ ColorPtr colorWithHexString(std::string_view text) {
         digits = doubled;
     }
     if (digits.size() != 6 && digits.size() != 8) return nullptr;
-    auto pair = [&](std::size_t at) { return (hexDigitValue(digits[at]) * 16 + hexDigitValue(digits[at + 1])) / 255.0; };
+    auto pair = [&](std::size_t at) {
+        return (hexDigitValue(digits[at]) * 16 + hexDigitValue(digits[at + 1])) / 255.0;
+    };
     double a = digits.size() == 8 ? pair(6) : 1.0;
     return Color::rgb(pair(0), pair(2), pair(4), a);
 }
@@ -58,7 +60,8 @@ std::string format(const ColorPtr& color, bool withAlpha) {
     RGBA c = color->components();
     char buffer[16];
     if (withAlpha)
-        std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X%02X", byte(c.red), byte(c.green), byte(c.blue), byte(c.alpha));
+        std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X%02X", byte(c.red), byte(c.green), byte(c.blue),
+                      byte(c.alpha));
     else
         std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X", byte(c.red), byte(c.green), byte(c.blue));
     return buffer;

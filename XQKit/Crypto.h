@@ -31,8 +31,7 @@ std::string base64Decode(std::string_view text);
 std::optional<platform::Data> aesEncrypt(std::string_view text, const platform::SymmetricKey& key);
 // AES-CBC with PKCS#7 padding: the ciphertext alone, without the IV. The key must be 16, 24 or 32
 // bytes; the IV's first 16 bytes are used and a shorter IV is refused (status -4300).
-std::optional<platform::Data> aesCBCEncrypt(std::string_view text, const platform::Data& key,
-                                            const platform::Data& iv);
+std::optional<platform::Data> aesCBCEncrypt(std::string_view text, const platform::Data& key, const platform::Data& iv);
 // AES-ECB with PKCS#7 padding.
 std::optional<platform::Data> aesECBEncrypt(std::string_view text, const platform::Data& key);
 

@@ -14,15 +14,15 @@ using Component = platform::Calendar::Component;
 
 namespace {
 
-constexpr std::string_view kWeekdayNames[] = {"Monday", "Tuesday", "Wednesday", "Thursday",
+constexpr std::string_view kWeekdayNames[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                               "Friday", "Saturday", "Sunday"};
 
 // The fields every member reads, from one extraction.
 Calendar::DateComponents fields(const Calendar& calendar, Date date) {
-    return calendar.dateComponents({Component::year, Component::month, Component::day, Component::weekday,
-                                    Component::weekOfYear, Component::weekOfMonth, Component::hour,
-                                    Component::minute, Component::second},
-                                   date);
+    return calendar.dateComponents(
+        {Component::year, Component::month, Component::day, Component::weekday, Component::weekOfYear,
+         Component::weekOfMonth, Component::hour, Component::minute, Component::second},
+        date);
 }
 
 Calendar::DateComponents fields(Date date) { return fields(Calendar::current(), date); }
@@ -111,9 +111,7 @@ std::vector<Date> datesOfWeek(Date date) {
 
 std::string string(Date date, std::string_view format) { return posixFormatter(format).string(date); }
 
-std::string string(double timestamp, std::string_view format) {
-    return string(Date::fromUnixTime(timestamp), format);
-}
+std::string string(double timestamp, std::string_view format) { return string(Date::fromUnixTime(timestamp), format); }
 
 std::optional<Date> date(std::string_view string, std::string_view format, bool chinaTimeZone) {
     if (!platform::isValidUTF8(string)) return std::nullopt;

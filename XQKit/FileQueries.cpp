@@ -120,8 +120,8 @@ URL TopUrl(const std::vector<URL>& urls) {
     std::vector<std::vector<std::string>> lists;
     lists.reserve(urls.size());
     for (const auto& url : urls) lists.push_back(platform::pathComponents(nearestExistingFolder(url)));
-    const auto& shortest = *std::min_element(lists.begin(), lists.end(),
-                                             [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    const auto& shortest =
+        *std::min_element(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
     std::size_t kept = 0;
     while (kept < shortest.size() &&
            std::all_of(lists.begin(), lists.end(), [&](const auto& list) { return list[kept] == shortest[kept]; }))

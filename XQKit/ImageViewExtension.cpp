@@ -28,13 +28,14 @@ void aspectFill(const platform::ImageViewPtr& view) {
     auto result = platform::Image::withSize(viewSize);
     if (result->isEmpty() || image->isEmpty()) return;
     std::weak_ptr<platform::ImageView> weakView = view;
-    platform::dispatch::global(platform::dispatch::QoS::Default).async([image, result, source = *source, viewSize, weakView] {
-        image->drawInImage(*result, {0, 0, viewSize.width, viewSize.height}, source,
-                           platform::CompositingOperation::Copy, 1.0);
-        platform::dispatch::main().async([result, weakView] {
-            if (auto v = weakView.lock()) v->setImage(result);
+    platform::dispatch::global(platform::dispatch::QoS::Default)
+        .async([image, result, source = *source, viewSize, weakView] {
+            image->drawInImage(*result, {0, 0, viewSize.width, viewSize.height}, source,
+                               platform::CompositingOperation::Copy, 1.0);
+            platform::dispatch::main().async([result, weakView] {
+                if (auto v = weakView.lock()) v->setImage(result);
+            });
         });
-    });
 }
 
 }  // namespace XQKit

@@ -4,13 +4,15 @@
 
 namespace XQKit {
 
-using platform::ModifierFlags;
 using platform::ModifierFlag;
+using platform::ModifierFlags;
 namespace Key = platform::KeyCodes;
 
 bool isModifierFlags(ModifierFlags flags) { return flags.containsAny(MODIFIER_MASK); }
 
-bool ModifierFlagsEqual(ModifierFlags a, ModifierFlags b) { return a.equalsWithin(MODIFIER_MASK, b) && isModifierFlags(a); }
+bool ModifierFlagsEqual(ModifierFlags a, ModifierFlags b) {
+    return a.equalsWithin(MODIFIER_MASK, b) && isModifierFlags(a);
+}
 
 bool IsControlModifierFlags(ModifierFlags flags) { return (flags & MODIFIER_MASK) == ModifierFlag::Control; }
 bool IsShiftModifierFlags(ModifierFlags flags) { return (flags & MODIFIER_MASK) == ModifierFlag::Shift; }

@@ -112,7 +112,8 @@ void removeAllNotifications(const ObjectPtr& receiver) { removeAll(Family::InPro
 
 void postDistributedNotification(const ObjectPtr&, const std::string& name,
                                  const std::optional<platform::Dictionary>& userInfo) {
-    DistributedNotificationCenter::defaultCenter().post(name, userInfo, DistributedNotificationCenter::DeliverImmediately);
+    DistributedNotificationCenter::defaultCenter().post(name, userInfo,
+                                                        DistributedNotificationCenter::DeliverImmediately);
 }
 void addDistributedNotification(const ObjectPtr& receiver, const std::string& name, NotificationHandler handler) {
     add(Family::Distributed, receiver, name, std::move(handler));

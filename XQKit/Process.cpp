@@ -1,6 +1,5 @@
 #include "XQKit/Process.h"
 
-
 #include "XQKit/XQLog.h"
 #include "platform/appkit/Application.h"
 #include "platform/foundation/Bundle.h"
@@ -41,9 +40,11 @@ private:
     bool dropLeadingSpace() {
         std::string_view received(buffer_.data(), buffer_.size());
         auto trimmed = platform::trimmingWhitespaceAndNewlines(received);
-        std::size_t begin = trimmed.empty() ? received.size() : static_cast<std::size_t>(trimmed.data() - received.data());
+        std::size_t begin =
+            trimmed.empty() ? received.size() : static_cast<std::size_t>(trimmed.data() - received.data());
         // A character cut off at the end of the read may still turn out to be a space.
-        bool whole = begin < received.size() && begin + sequenceLength(static_cast<unsigned char>(received[begin])) <= received.size();
+        bool whole = begin < received.size() &&
+                     begin + sequenceLength(static_cast<unsigned char>(received[begin])) <= received.size();
         if (begin > 0 && (whole || begin == received.size())) buffer_.dropFront(begin);
         started_ = whole;
         return started_;
@@ -98,9 +99,8 @@ Outcome runCollecting(const std::string& path, const std::vector<std::string>& a
     process->waitUntilExit(output, error);
     // Only a normal exit has a status; a kill, or a status that could not be learnt (the host
     // ignores SIGCHLD), is a failure.
-    outcome.status = process->terminationReason() == platform::Process::TerminationReason::Exit
-                         ? process->terminationStatus()
-                         : -1;
+    outcome.status =
+        process->terminationReason() == platform::Process::TerminationReason::Exit ? process->terminationStatus() : -1;
     outcome.output = output.take();
     outcome.error = error.take();
     return outcome;
@@ -147,12 +147,11 @@ bool OpenFilePath(const std::string& path) {
         return false;
     }
     process->waitUntilExit();
-    if (process->terminationStatus() == 0 &&
-        process->terminationReason() == platform::Process::TerminationReason::Exit)
+    if (process->terminationStatus() == 0 && process->terminationReason() == platform::Process::TerminationReason::Exit)
         return true;
     auto view = process->outputData().view();
-    logLine("OpenFilePath(_:)",
-            "OpenFilePath: " + path + " error: " + (platform::isValidUTF8(view) ? std::string(view) : std::string("Unknown")));
+    logLine("OpenFilePath(_:)", "OpenFilePath: " + path + " error: " +
+                                    (platform::isValidUTF8(view) ? std::string(view) : std::string("Unknown")));
     return false;
 }
 

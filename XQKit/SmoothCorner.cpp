@@ -123,7 +123,9 @@ std::shared_ptr<NSViewCornerBezierPath> cornerPath(const platform::Rect& rect, c
     return path;
 }
 
-void setSmoothCorner(const platform::ViewPtr& view, double radius) { setSmoothCorner(view, radius, radius, radius, radius); }
+void setSmoothCorner(const platform::ViewPtr& view, double radius) {
+    setSmoothCorner(view, radius, radius, radius, radius);
+}
 
 void setSmoothCorner(const platform::ViewPtr& view, double topLeft, double topRight, double bottomRight,
                      double bottomLeft) {

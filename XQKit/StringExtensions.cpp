@@ -82,7 +82,8 @@ std::string trimmingSuffixWhitespaceAndNewline(std::string_view text) {
 
 // ---- regular expressions and substrings -------------------------------------------------------
 
-std::vector<Range> match(std::string_view text, std::string_view pattern, platform::RegularExpression::Options options) {
+std::vector<Range> match(std::string_view text, std::string_view pattern,
+                         platform::RegularExpression::Options options) {
     std::vector<Range> ranges;
     auto expression = platform::RegularExpression::make(pattern, options);
     if (!expression) return ranges;
@@ -124,7 +125,6 @@ bool matchesWhole(std::string_view text, const Predicate& predicate) {
     return platform::isValidUTF8(text) && predicate.evaluate(text);
 }
 
-
 bool isASCII(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -135,7 +135,8 @@ bool isLeapYear(int year) { return year % 400 == 0 || (year % 4 == 0 && year % 1
 icu::BreakIterator* characterBreaks() {
     thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         if (U_FAILURE(status)) made.reset();
         return made;
     }();
@@ -195,7 +196,8 @@ bool isIDCard(std::string_view text) {
     static const auto yearShape = Predicate::selfMatches("^(18|19|20)[0-9]{2}$");
     static const auto leapFebruary = Predicate::selfMatches("^02(0[1-9]|[1-2][0-9])$");
     static const auto february = Predicate::selfMatches("^02(0[1-9]|1[0-9]|2[0-8])$");
-    static const auto otherMonths = Predicate::selfMatches("(01|03|05|07|08|10|12)(0[1-9]|[1-2][0-9]|3[0-1])|(04|06|09|11)(0[1-9]|[1-2][0-9]|30)");
+    static const auto otherMonths =
+        Predicate::selfMatches("(01|03|05|07|08|10|12)(0[1-9]|[1-2][0-9]|3[0-1])|(04|06|09|11)(0[1-9]|[1-2][0-9]|30)");
     if (!matchesWhole(text, shape)) return false;
     // \d also takes digits of other scripts; only 0-9 can be weighed, so anything else fails here.
     if (!isASCII(text)) return false;

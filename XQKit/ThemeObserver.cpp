@@ -43,9 +43,8 @@ public:
                 observer, "systemNotification", platform::kInterfaceThemeChangedNotification);
         }
         if (observeApp)
-            platform::Application::shared()->addObserver(*observer, kEffectiveAppearance,
-                                                          platform::KeyValueObservingOptions::New,
-                                                          &observer->kvoContext_);
+            platform::Application::shared()->addObserver(
+                *observer, kEffectiveAppearance, platform::KeyValueObservingOptions::New, &observer->kvoContext_);
         return observer;
     }
 
@@ -117,7 +116,9 @@ void setAppThemeChangedHandler(const ResponderPtr& responder, ResponderThemeHand
 bool hasSystemThemeObserver(const ResponderPtr& responder) {
     return responder && responder->hasAssociated(&kSystemObserverKey);
 }
-bool hasAppThemeObserver(const ResponderPtr& responder) { return responder && responder->hasAssociated(&kAppObserverKey); }
+bool hasAppThemeObserver(const ResponderPtr& responder) {
+    return responder && responder->hasAssociated(&kAppObserverKey);
+}
 
 ViewThemeHandler themeChangedHandler(const platform::ViewPtr& view) {
     if (!view) return {};

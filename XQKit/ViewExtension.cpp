@@ -275,9 +275,9 @@ SavePanelPtr SavePanelExtension::save(const WindowPtr& window, const std::option
                                       bool canCreateDirectories, bool canSelectHiddenExtension, bool showsHiddenFiles,
                                       bool isExtensionHidden, const ViewPtr& accessoryView,
                                       const std::optional<std::string>& identifier, Handler handler) {
-    auto panel = makeSavePanel(title, message, prompt, nameFieldLabel, directoryURL, nameFieldStringValue,
-                               canCreateDirectories, canSelectHiddenExtension, showsHiddenFiles, isExtensionHidden,
-                               accessoryView, identifier);
+    auto panel =
+        makeSavePanel(title, message, prompt, nameFieldLabel, directoryURL, nameFieldStringValue, canCreateDirectories,
+                      canSelectHiddenExtension, showsHiddenFiles, isExtensionHidden, accessoryView, identifier);
     std::weak_ptr<SavePanel> weak = panel;
     auto finish = [weak, handler](long response) {
         auto p = weak.lock();
@@ -296,9 +296,9 @@ std::pair<long, std::optional<URL>> SavePanelExtension::save(
     const std::optional<URL>& directoryURL, const std::string& nameFieldStringValue, bool canCreateDirectories,
     bool canSelectHiddenExtension, bool showsHiddenFiles, bool isExtensionHidden, const ViewPtr& accessoryView,
     const std::optional<std::string>& identifier) {
-    auto panel = makeSavePanel(title, message, prompt, nameFieldLabel, directoryURL, nameFieldStringValue,
-                               canCreateDirectories, canSelectHiddenExtension, showsHiddenFiles, isExtensionHidden,
-                               accessoryView, identifier);
+    auto panel =
+        makeSavePanel(title, message, prompt, nameFieldLabel, directoryURL, nameFieldStringValue, canCreateDirectories,
+                      canSelectHiddenExtension, showsHiddenFiles, isExtensionHidden, accessoryView, identifier);
     long response = panel->runModal();
     return {response, panel->url()};
 }

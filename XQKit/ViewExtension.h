@@ -78,9 +78,12 @@ bool isDark(const platform::ViewPtr& view);
 using GestureHandler = std::function<void(const platform::ViewPtr&, const platform::GestureRecognizerPtr&)>;
 // Adds a recogniser (target the view, action "clickHandler:", "panHandler:" or "pressHandler:") and
 // keeps the callback, one per kind: a second call replaces the callback, both recognisers stay.
-void addClickGesture(const platform::ViewPtr& view, GestureHandler handler, const platform::ObjectPtr& delegate = nullptr);
-void addPanGesture(const platform::ViewPtr& view, GestureHandler handler, const platform::ObjectPtr& delegate = nullptr);
-void addPressGesture(const platform::ViewPtr& view, GestureHandler handler, const platform::ObjectPtr& delegate = nullptr);
+void addClickGesture(const platform::ViewPtr& view, GestureHandler handler,
+                     const platform::ObjectPtr& delegate = nullptr);
+void addPanGesture(const platform::ViewPtr& view, GestureHandler handler,
+                   const platform::ObjectPtr& delegate = nullptr);
+void addPressGesture(const platform::ViewPtr& view, GestureHandler handler,
+                     const platform::ObjectPtr& delegate = nullptr);
 
 // ---- controls -----------------------------------------------------------------------------------
 

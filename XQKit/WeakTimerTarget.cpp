@@ -16,14 +16,15 @@ std::shared_ptr<WeakTimerTarget> WeakTimerTarget::make() {
     auto target = std::make_shared<WeakTimerTarget>(Key());
     std::weak_ptr<WeakTimerTarget> weak = target;
     target->defineAction("fire", [raw = target.get()](const platform::ObjectPtr&) { raw->fire(); });
-    target->observer = workspaceCenter().addObserver(platform::kWorkspaceDidWakeNotification, nullptr, nullptr, [weak](const platform::Notification&) {
-        platform::dispatch::main().asyncAfter(2.0, [weak] {
-            auto self = weak.lock();
-            if (!self || !self->timer) return;
-            auto& loop = platform::RunLoop::main();
-            self->timer->setFireTime(loop.now() + self->timer->timeInterval());
+    target->observer = workspaceCenter().addObserver(
+        platform::kWorkspaceDidWakeNotification, nullptr, nullptr, [weak](const platform::Notification&) {
+            platform::dispatch::main().asyncAfter(2.0, [weak] {
+                auto self = weak.lock();
+                if (!self || !self->timer) return;
+                auto& loop = platform::RunLoop::main();
+                self->timer->setFireTime(loop.now() + self->timer->timeInterval());
+            });
         });
-    });
     return target;
 }
 

@@ -59,7 +59,8 @@ void XQAppRating::showWith(const std::string& appID, std::int64_t minExecCount, 
     if (count < minExecCount) return;
     if (static_cast<double>(daysSinceFirstLaunch) * kSecondsPerDay > now - *firstLaunch) return;
     auto lastShow = rating[kXQAppRateLastShowTimeKey].exactly<double>();
-    if (lastShow && *lastShow > 0 && static_cast<double>(daysSinceLastPrompt) * kSecondsPerDay > now - *lastShow) return;
+    if (lastShow && *lastShow > 0 && static_cast<double>(daysSinceLastPrompt) * kSecondsPerDay > now - *lastShow)
+        return;
 
     dispatch::main().asyncAfter(delayInSeconds, [rating, now, delayInSeconds, appID]() mutable {
         rating[kXQAppRateLastShowTimeKey] = Value(now + delayInSeconds);

@@ -195,7 +195,9 @@ std::optional<AppleEvent> XQAppleScript::makeEvent(const std::optional<std::stri
                     event.arguments.insert(AppleEventDescriptor::doubleValue(*value.doubleValue()));
                 break;
             }
-            case Value::Kind::Real: event.arguments.insert(AppleEventDescriptor::doubleValue(*value.doubleValue())); break;
+            case Value::Kind::Real:
+                event.arguments.insert(AppleEventDescriptor::doubleValue(*value.doubleValue()));
+                break;
             case Value::Kind::Date: event.arguments.insert(AppleEventDescriptor::date(*value.date())); break;
             case Value::Kind::URL:
                 if (value.url()->isFileURL()) event.arguments.insert(AppleEventDescriptor::fileURL(*value.url()));
@@ -225,10 +227,11 @@ void XQAppleScript::executeScript(const std::string& fileName, const std::option
                 std::cout << "Create apple script task error: " + error << std::endl;
                 return;
             }
-            task->execute(makeEvent(funcName, arguments),
-                          [completionHandler](std::optional<AppleEventDescriptor> result, std::optional<std::string> error) {
-                              onMain(completionHandler, std::move(result), std::move(error));
-                          });
+            task->execute(
+                makeEvent(funcName, arguments),
+                [completionHandler](std::optional<AppleEventDescriptor> result, std::optional<std::string> error) {
+                    onMain(completionHandler, std::move(result), std::move(error));
+                });
             return;
         }
         installScripts({name}, [fileName, funcName, arguments, completionHandler](bool installed) {
@@ -253,9 +256,8 @@ void XQAppleScript::executeScript(const std::string& fileName, const std::option
         onMain(completionHandler, std::nullopt, std::nullopt);
         return;
     }
-    script->executeAppleEvent(*event, [completionHandler](ScriptRun run) {
-        onMain(completionHandler, std::move(run.result), std::nullopt);
-    });
+    script->executeAppleEvent(
+        *event, [completionHandler](ScriptRun run) { onMain(completionHandler, std::move(run.result), std::nullopt); });
 }
 
 }  // namespace XQKit

@@ -29,8 +29,8 @@ public:
     bool panelShouldEnableURL(const platform::OpenPanel& panel, const platform::URL& url) override;
 
     using InstallHandler = std::function<void(bool)>;
-    using CompletionHandler = std::function<void(std::optional<platform::AppleEventDescriptor> result,
-                                                 std::optional<std::string> error)>;
+    using CompletionHandler =
+        std::function<void(std::optional<platform::AppleEventDescriptor> result, std::optional<std::string> error)>;
 
     // The scripts folder (made when missing), or absent with a line on standard output.
     static std::optional<platform::URL> getScriptLocalURL();

@@ -63,7 +63,8 @@ void XQCFNotificationCenter::add(const platform::ObjectPtr& observer, const std:
     }
     // One registration with the distributed center per name, the center itself as observer.
     DistributedNotificationCenter::defaultCenter().addObserver(
-        this, name, [](const std::string& received, const std::optional<platform::Dictionary>& userInfo) {
+        this, name,
+        [](const std::string& received, const std::optional<platform::Dictionary>& userInfo) {
             dispatch(received, userInfo);
         },
         DistributedNotificationCenter::SuspensionBehavior::DeliverImmediately);
@@ -116,7 +117,8 @@ void XQCFNotificationCenter::deliver(const XQCFNotificationObserver& entry, cons
     }
 }
 
-void XQCFNotificationCenter::removeObserver(const platform::ObjectPtr& observer, const std::optional<std::string>& name) {
+void XQCFNotificationCenter::removeObserver(const platform::ObjectPtr& observer,
+                                            const std::optional<std::string>& name) {
     std::vector<std::string> names;
     if (name) {
         names.push_back(*name);

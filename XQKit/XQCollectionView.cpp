@@ -12,8 +12,8 @@ using namespace platform;
 
 void XQCollectionClipView::scrollWheel(const EventPtr& event) {
     auto collection = std::dynamic_pointer_cast<CollectionView>(documentView());
-    auto flow = collection ? std::dynamic_pointer_cast<CollectionViewFlowLayout>(collection->collectionViewLayout())
-                           : nullptr;
+    auto flow =
+        collection ? std::dynamic_pointer_cast<CollectionViewFlowLayout>(collection->collectionViewLayout()) : nullptr;
     if (!event || !flow || flow->scrollDirection != ScrollDirection::Horizontal) {
         ClipView::scrollWheel(event);
         return;

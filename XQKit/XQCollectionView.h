@@ -43,7 +43,8 @@ public:
     std::function<long(const CV&)> numberOfSectionsHandler;
     std::function<long(const CV&, long)> numberOfItemsHandler;
     std::function<platform::CollectionViewItemPtr(const CV&, const platform::IndexPath&)> itemHandler;
-    std::function<platform::ViewPtr(const CV&, const std::string&, const platform::IndexPath&)> supplementaryViewHandler;
+    std::function<platform::ViewPtr(const CV&, const std::string&, const platform::IndexPath&)>
+        supplementaryViewHandler;
     std::function<Paths(const CV&, const Paths&)> shouldSelectHandler;
     std::function<void(const CV&, const Paths&)> selectHandler;
     std::function<Paths(const CV&, const Paths&)> shouldDeselectHandler;

@@ -92,8 +92,7 @@ public:
         std::random_device seed;
         base_ = ((static_cast<std::uint64_t>(seed()) << 32) | seed()) | 1;
         for (const auto& entry : *store_)
-            if (entry.second.data() && entry.first.size() <= kMaximumGrantKey)
-                keys_.emplace(hash(entry.first), &entry);
+            if (entry.second.data() && entry.first.size() <= kMaximumGrantKey) keys_.emplace(hash(entry.first), &entry);
     }
 
     std::optional<Grant> find(const URL& url) const {
@@ -159,7 +158,6 @@ private:
     std::uint64_t base_ = 1;
     std::unordered_multimap<std::uint64_t, const Dictionary::value_type*> keys_;
 };
-
 
 std::optional<Data> makeBookmark(const URL& url) {
     std::string error;
@@ -229,7 +227,7 @@ bool restore(XQFileAccessGrants& cache, const URL& url) {
 }
 
 bool exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -283,13 +281,15 @@ void XQFileAccess::loadAllAccessPath() {
     GrantIndex index(store);
     for (const auto& [key, value] : store) {
         if (key.size() > kMaximumGrantKey) {
-            std::cout << "Skipping a stored grant whose key is longer than " << kMaximumGrantKey << " bytes" << std::endl;
+            std::cout << "Skipping a stored grant whose key is longer than " << kMaximumGrantKey << " bytes"
+                      << std::endl;
             continue;
         }
         auto url = URL::parse(key);
         if (!url) continue;
         if (url->path().size() > kMaximumGrantPath) {
-            std::cout << "Skipping a stored grant whose path is longer than " << kMaximumGrantPath << " bytes" << std::endl;
+            std::cout << "Skipping a stored grant whose path is longer than " << kMaximumGrantPath << " bytes"
+                      << std::endl;
             continue;
         }
         if (auto grant = index.find(*url)) restoreFrom(*grant);
@@ -426,8 +426,8 @@ void XQFileAccess::authRootPath(const ObjectPtr& sender) {
 }
 
 ViewPtr XQFileAccess::rootAccessoryView() {
-    auto button = Button::withTitle(localized("Authorization root directory"), sharedFromThis<XQFileAccess>(),
-                                    "authRootPath");
+    auto button =
+        Button::withTitle(localized("Authorization root directory"), sharedFromThis<XQFileAccess>(), "authRootPath");
     button->bezelColor = Color::controlAccent();
     auto label = TextField::wrappingLabelWithString(localizedFormat("Authorization root directory message"));
     auto container = View::make<View>();

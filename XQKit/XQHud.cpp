@@ -69,7 +69,8 @@ void setHudImage(const ImageViewPtr& imageView, XQHudStyle style) {
 }
 
 FilterPtr spinnerColorFilter() {
-    ColorPtr colour = resolvedHudStyle(XQHud::config().style) == XQHudStyle::light ? Color::black() : Color::whiteColor();
+    ColorPtr colour =
+        resolvedHudStyle(XQHud::config().style) == XQHudStyle::light ? Color::black() : Color::whiteColor();
     RGBA c = colour->usingRGB()->components();
     auto filter = Filter::named("CIColorClamp");
     filter->setDefaults();
@@ -179,18 +180,19 @@ void XQHud::setUpHud() {
 
     if (config().movable) {
         std::weak_ptr<XQHud> weak = sharedFromThis<XQHud>();
-        monitor_ = EventMonitor::addLocalMonitor(EventMaskBits::LeftMouseDragged, [weak](const EventPtr& event) -> EventPtr {
-            auto hud = weak.lock();
-            if (!hud || !event) return event;
-            auto window = event->window();
-            auto backdrop = hud->parentWindow();
-            if (!window || (window.get() != hud.get() && window != backdrop)) return event;
-            if (auto target = backdrop ? backdrop->parentWindow() : nullptr) {
-                Rect frame = target->frame();
-                target->setFrameOrigin({frame.origin.x + event->deltaX(), frame.origin.y - event->deltaY()});
-            }
-            return event;
-        });
+        monitor_ =
+            EventMonitor::addLocalMonitor(EventMaskBits::LeftMouseDragged, [weak](const EventPtr& event) -> EventPtr {
+                auto hud = weak.lock();
+                if (!hud || !event) return event;
+                auto window = event->window();
+                auto backdrop = hud->parentWindow();
+                if (!window || (window.get() != hud.get() && window != backdrop)) return event;
+                if (auto target = backdrop ? backdrop->parentWindow() : nullptr) {
+                    Rect frame = target->frame();
+                    target->setFrameOrigin({frame.origin.x + event->deltaX(), frame.origin.y - event->deltaY()});
+                }
+                return event;
+            });
     }
 }
 
@@ -282,7 +284,8 @@ XQHudPtr XQHud::showCustomView(const ViewPtr& view, const std::string& text, con
 
 XQHudPtr XQHud::showSuccess(const std::string& text, const WindowPtr& to, Seconds hideAfter,
                             CompletionHandler completionHandler) {
-    return showCustomView(iconView(kXQHudSuccessTag, config().style), text, to, hideAfter, std::move(completionHandler));
+    return showCustomView(iconView(kXQHudSuccessTag, config().style), text, to, hideAfter,
+                          std::move(completionHandler));
 }
 
 XQHudPtr XQHud::showError(const std::string& text, const WindowPtr& to, Seconds hideAfter,

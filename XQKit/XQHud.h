@@ -109,13 +109,12 @@ public:
     // `to` has no default, so these never read as the instance operations of the same names.
     static XQHudPtr showSuccess(const std::string& text, const platform::WindowPtr& to,
                                 Seconds hideAfter = std::nullopt, CompletionHandler completionHandler = nullptr);
-    static XQHudPtr showError(const std::string& text, const platform::WindowPtr& to,
-                              Seconds hideAfter = std::nullopt, CompletionHandler completionHandler = nullptr);
-    static XQHudPtr showText(const std::string& text, const platform::WindowPtr& to,
-                             Seconds hideAfter = std::nullopt, CompletionHandler completionHandler = nullptr);
+    static XQHudPtr showError(const std::string& text, const platform::WindowPtr& to, Seconds hideAfter = std::nullopt,
+                              CompletionHandler completionHandler = nullptr);
+    static XQHudPtr showText(const std::string& text, const platform::WindowPtr& to, Seconds hideAfter = std::nullopt,
+                             CompletionHandler completionHandler = nullptr);
     static XQHudPtr showLoading(const std::string& text, const platform::WindowPtr& to);
-    static XQHudPtr showProgress(float progress, const std::optional<std::string>& text,
-                                 const platform::WindowPtr& to);
+    static XQHudPtr showProgress(float progress, const std::optional<std::string>& text, const platform::WindowPtr& to);
     static XQHudPtr showCustomView(const platform::ViewPtr& view, const std::string& text,
                                    const platform::WindowPtr& to, Seconds hideAfter = std::nullopt,
                                    CompletionHandler completionHandler = nullptr);

@@ -88,10 +88,12 @@ std::string XQLogRenderArray(const Array& array, std::uint8_t depth) {
 }
 
 std::string XQLogRenderData(const platform::Data& data) {
-    std::optional<Value> parsed = platform::parseJSON(data.view(), Value(platform::ObjectPtr(std::make_shared<JSONNull>())));
+    std::optional<Value> parsed =
+        platform::parseJSON(data.view(), Value(platform::ObjectPtr(std::make_shared<JSONNull>())));
     if (parsed && (parsed->array() || parsed->dictionary())) {
         const Value& value = *parsed;
-        std::string text = value.array() ? XQLogRenderArray(*value.array(), 0) : XQLogRenderDictionary(*value.dictionary(), 0);
+        std::string text =
+            value.array() ? XQLogRenderArray(*value.array(), 0) : XQLogRenderDictionary(*value.dictionary(), 0);
         std::string flat;
         for (char c : text) {
             if (c == '\t') continue;
@@ -125,10 +127,14 @@ std::string XQLogFunctionName(std::string_view pretty) {
     int depth = 0, count = 0;
     bool any = false;
     for (char c : params) {
-        if (c == '(' || c == '<') ++depth;
-        else if ((c == ')' || c == '>') && depth > 0) --depth;
-        else if (c == ')' && depth == 0) break;
-        else if (c == ',' && depth == 0) ++count;
+        if (c == '(' || c == '<')
+            ++depth;
+        else if ((c == ')' || c == '>') && depth > 0)
+            --depth;
+        else if (c == ')' && depth == 0)
+            break;
+        else if (c == ',' && depth == 0)
+            ++count;
         if (c != ' ' && c != ')' && depth >= 0) any = true;
     }
     std::string_view inside = params.substr(0, params.find(')'));

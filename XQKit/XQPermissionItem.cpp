@@ -73,8 +73,8 @@ std::shared_ptr<XQPermissionManager> XQPermissionItem::permissionManager() const
 }
 
 bool XQPermissionItem::refreshState() {
-    bool granted = model && model->authType != XQPermissionAuthType::none &&
-                   permissionManager()->isGranted(model->authType);
+    bool granted =
+        model && model->authType != XQPermissionAuthType::none && permissionManager()->isGranted(model->authType);
     checkBtn()->setState(granted ? ControlState::On : ControlState::Off);
     authBtn()->setHidden(granted);
     return granted;

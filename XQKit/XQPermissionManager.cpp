@@ -285,8 +285,8 @@ bool XQPermissionManager::getScreenCaptureIsEnabled() {
     // Screen Recording exists from 10.15 on.
     if (!info.isOperatingSystemAtLeast({10, 15, 0})) return true;
     int pid = info.processIdentifier();
-    auto windows = CGWindowListCopyWindowInfo(kCGWindowListOptionAll | kCGWindowListExcludeDesktopElements,
-                                              kCGNullWindowID);
+    auto windows =
+        CGWindowListCopyWindowInfo(kCGWindowListOptionAll | kCGWindowListExcludeDesktopElements, kCGNullWindowID);
     if (!windows) return false;
     for (const auto& window : *windows)
         if (!window.dictionary()) return false;

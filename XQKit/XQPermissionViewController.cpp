@@ -101,8 +101,8 @@ const ButtonPtr& XQPermissionViewController::skipBtn() {
 void XQPermissionViewController::loadView() {
     auto root = View::make<XQPermissionView>({0, 0, 600, 300});
     setView(root);
-    for (const ViewPtr& subview : std::vector<ViewPtr>{effectView(), titleLabel(), openBtn(), box(), lookBtn(),
-                                                       quitBtn(), skipBtn()})
+    for (const ViewPtr& subview :
+         std::vector<ViewPtr>{effectView(), titleLabel(), openBtn(), box(), lookBtn(), quitBtn(), skipBtn()})
         root->addSubview(subview);
 }
 

@@ -10,8 +10,9 @@ std::shared_ptr<XQPermissionWindowController> XQPermissionWindowController::make
     std::weak_ptr<XQPermissionManager> manager) {
     auto vc = ViewController::make<XQPermissionViewController>();
     vc->permissionManager = std::move(manager);
-    auto window = Window::make(Rect{}, WindowStyleMask::Titled | WindowStyleMask::Closable |
-                                           WindowStyleMask::Miniaturizable | WindowStyleMask::FullSizeContentView,
+    auto window = Window::make(Rect{},
+                               WindowStyleMask::Titled | WindowStyleMask::Closable | WindowStyleMask::Miniaturizable |
+                                   WindowStyleMask::FullSizeContentView,
                                BackingStoreType::Buffered, true);
     window->titlebarAppearsTransparent = true;
     window->title = XQPermissionLocalizedFormat("Permission Title");

@@ -54,7 +54,8 @@ std::string lowercased(const std::string& text) {
 }
 
 bool containsEqual(const std::vector<XQShortcutPtr>& list, const XQShortcutPtr& shortcut) {
-    return std::any_of(list.begin(), list.end(), [&](const XQShortcutPtr& s) { return XQShortcutEqual{}(s, shortcut); });
+    return std::any_of(list.begin(), list.end(),
+                       [&](const XQShortcutPtr& s) { return XQShortcutEqual{}(s, shortcut); });
 }
 
 void runAlert(const std::string& informativeKey, const std::string& first, const std::string& second,
@@ -214,8 +215,7 @@ void XQShortcutManager::handleHotKeyEvent(EventRef event) {
 
 bool XQShortcutManager::valid(const XQShortcutPtr& shortcut) const {
     if (!shortcut) return false;
-    if (std::ranges::find(KeyCodes::FunctionKeys, shortcut->keyCode()) != std::end(KeyCodes::FunctionKeys))
-        return true;
+    if (std::ranges::find(KeyCodes::FunctionKeys, shortcut->keyCode()) != std::end(KeyCodes::FunctionKeys)) return true;
     return shortcut->modifierFlags().containsAny(kShortcutModifiers);
 }
 
@@ -226,7 +226,8 @@ bool XQShortcutManager::isOptionOnly(const XQShortcutPtr& shortcut) {
 bool XQShortcutManager::optionModifierInvalidInCurrentSystem() { return systemRefusesOptionOnlyHotKeys(); }
 
 bool XQShortcutManager::validWithOptionModifier(const XQShortcutPtr& shortcut) const {
-    if (!optionModifierInvalidInCurrentSystem() || !isOptionOnly(shortcut) || (shortcut && shortcut->keyCode() == KeyCodes::Space))
+    if (!optionModifierInvalidInCurrentSystem() || !isOptionOnly(shortcut) ||
+        (shortcut && shortcut->keyCode() == KeyCodes::Space))
         return true;
     return accessibilityIsEnabled();
 }
@@ -244,9 +245,10 @@ bool XQShortcutManager::alreadyTaken(const XQShortcutPtr& shortcut, const MenuPt
         // An item without a key equivalent has no shortcut to clash with.
         if (item->keyEquivalent.empty()) continue;
         if (lowercased(item->keyEquivalent) != equivalent) continue;
-        ModifierFlags effective = item->keyEquivalent == equivalent
-                                      ? (item->keyEquivalentModifierMask & kXQShortcutFlagsMask)
-                                      : ((item->keyEquivalentModifierMask & kMenuFlagsBesideShift) | ModifierFlag::Shift);
+        ModifierFlags effective =
+            item->keyEquivalent == equivalent
+                ? (item->keyEquivalentModifierMask & kXQShortcutFlagsMask)
+                : ((item->keyEquivalentModifierMask & kMenuFlagsBesideShift) | ModifierFlag::Shift);
         if (effective == shortcut->modifierFlags()) return true;
     }
     return false;
@@ -342,7 +344,8 @@ void XQShortcutManager::removeOptionTap() {
     }
 }
 
-SessionEvent* XQShortcutManager::tapCallback(EventTapProxy, SessionEventType type, SessionEvent* event, void* userInfo) {
+SessionEvent* XQShortcutManager::tapCallback(EventTapProxy, SessionEventType type, SessionEvent* event,
+                                             void* userInfo) {
     if (!userInfo) return event;
     auto* manager = static_cast<XQShortcutManager*>(userInfo);
     if (type == kSessionEventTapDisabledByTimeout) {

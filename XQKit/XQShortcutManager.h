@@ -52,7 +52,7 @@ inline constexpr std::uint32_t kXQHotKeySignature = platform::fourCharCode("XQHK
 class XQHotKey {
 public:
     using Action = std::function<void()>;
-    XQHotKey();  // takes the next id
+    XQHotKey();   // takes the next id
     ~XQHotKey();  // unregisters the system hot key, if any
     XQHotKey(const XQHotKey&) = delete;
     XQHotKey& operator=(const XQHotKey&) = delete;

@@ -241,7 +241,8 @@ void XQShortcutView::updateBtnsImage() {
         case XQShortcutStyle::dark: white = true; break;
         case XQShortcutStyle::light: white = false; break;
         case XQShortcutStyle::automatic: {
-            auto match = Appearance::applicationEffective()->bestMatch({AppearanceName::DarkAqua, AppearanceName::Aqua});
+            auto match =
+                Appearance::applicationEffective()->bestMatch({AppearanceName::DarkAqua, AppearanceName::Aqua});
             white = match && *match == AppearanceName::DarkAqua;
             break;
         }
@@ -265,8 +266,7 @@ void XQShortcutView::updateBtnTitle() {
 
 void XQShortcutView::setShortcutButton(const std::string& title, const std::optional<std::string>& toolTip) {
     auto config = effectiveConfig();
-    AttributedString attributed{title, config->titleFont,
-                                recording_ ? Color::placeholderText() : Color::label()};
+    AttributedString attributed{title, config->titleFont, recording_ ? Color::placeholderText() : Color::label()};
     shortcutBtn()->setAttributedTitle(attributed);
     if (toolTip) shortcutBtn()->toolTip = *toolTip;
 }

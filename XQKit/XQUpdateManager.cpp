@@ -96,12 +96,18 @@ void XQUpdateXMLParserDelegate::didStartElement(XMLParser&, const std::string& e
 void XQUpdateXMLParserDelegate::foundCharacters(XMLParser&, const std::string& string) {
     if (!update || !currentElement) return;
     const std::string& name = *currentElement;
-    if (name == "Name") update->Name = string;
-    else if (name == "BundleId") update->BundleId = string;
-    else if (name == "MiniVersion") update->MiniVersion = string;
-    else if (name == "ExpiredOSVersion") update->ExpiredOSVersion = string;
-    else if (name == "ExpiredDate") update->ExpiredDate = string;
-    else if (name == "ForceUpdateToTheLatest") update->ForceUpdateToTheLatest = XQUpdateBoolValue(string);
+    if (name == "Name")
+        update->Name = string;
+    else if (name == "BundleId")
+        update->BundleId = string;
+    else if (name == "MiniVersion")
+        update->MiniVersion = string;
+    else if (name == "ExpiredOSVersion")
+        update->ExpiredOSVersion = string;
+    else if (name == "ExpiredDate")
+        update->ExpiredDate = string;
+    else if (name == "ForceUpdateToTheLatest")
+        update->ForceUpdateToTheLatest = XQUpdateBoolValue(string);
 }
 
 void XQUpdateXMLParserDelegate::didEndElement(XMLParser&, const std::string&) { currentElement.reset(); }
@@ -122,8 +128,8 @@ void XQUpdateManager::set(const std::string& appID, const std::optional<std::str
     if (!appID.empty()) {
         std::string region = lowercase(Locale::current().regionCode().value_or(""));
         appStoreUrl = "itms-apps://" + XQStoreHost() + "/cn/app/id" + appID;
-        appUpdateUrl = "http://" + XQStoreLookupHost() + "/lookup?id=" + appID + "&country=" + region +
-                       "&entity=desktopSoftware";
+        appUpdateUrl =
+            "http://" + XQStoreLookupHost() + "/lookup?id=" + appID + "&country=" + region + "&entity=desktopSoftware";
         appIntroduceUrl = "https://" + XQStoreWebHost() + "/cn/app/id" + appID;
     }
     forceUpdateUrl = forceUpdate;
@@ -136,10 +142,11 @@ void XQUpdateManager::checkForUpdates(bool background) {
     if (!url) return;
     auto self = sharedFromThis<XQUpdateManager>();
     URLSession::shared()
-        ->dataTask(boundedRequest(*url),
-                   [self, background](std::optional<Data> data, std::shared_ptr<URLResponse>, std::optional<URLError> error) {
-                       self->lookupFinished(data, error.has_value(), background);
-                   })
+        ->dataTask(
+            boundedRequest(*url),
+            [self, background](std::optional<Data> data, std::shared_ptr<URLResponse>, std::optional<URLError> error) {
+                self->lookupFinished(data, error.has_value(), background);
+            })
         ->resume();
 }
 
@@ -196,11 +203,13 @@ void XQUpdateManager::fetchPolicy(const Offer& offer) {
     if (!url) return;
     auto self = sharedFromThis<XQUpdateManager>();
     URLSession::shared()
-        ->dataTask(boundedRequest(*url),
-                   [self, offer](std::optional<Data> data, std::shared_ptr<URLResponse>, std::optional<URLError> error) {
-                       bool failed = error.has_value();
-                       dispatch::main().async([self, offer, data = std::move(data), failed] { self->decide(data, failed, offer); });
-                   })
+        ->dataTask(
+            boundedRequest(*url),
+            [self, offer](std::optional<Data> data, std::shared_ptr<URLResponse>, std::optional<URLError> error) {
+                bool failed = error.has_value();
+                dispatch::main().async(
+                    [self, offer, data = std::move(data), failed] { self->decide(data, failed, offer); });
+            })
         ->resume();
 }
 
@@ -278,7 +287,8 @@ void XQUpdateManager::showForcedAlert(const std::string& informativeText, const 
 
 void XQUpdateManager::showLatestVersionAlert() {
     auto version = runningVersion();
-    std::string text = version ? *version + " " + XQUpdateLocalized("Latest version") : XQUpdateLocalized("Latest version");
+    std::string text =
+        version ? *version + " " + XQUpdateLocalized("Latest version") : XQUpdateLocalized("Latest version");
     runAlert(text, {XQUpdateLocalized("Sure")});
 }
 

@@ -27,9 +27,7 @@ constexpr double kMaximumWindowHeight = 600;
 constexpr std::size_t kNotesMeasuredAtOnce = 32 << 10;
 
 // Room around the notes: the title bar and the button row. The title bar of macOS 26 is shorter.
-double chromeHeight() {
-    return ProcessInfo::processInfo().isOperatingSystemAtLeast({26, 0, 0}) ? 85 : 100;
-}
+double chromeHeight() { return ProcessInfo::processInfo().isOperatingSystemAtLeast({26, 0, 0}) ? 85 : 100; }
 
 }  // namespace
 
@@ -90,8 +88,8 @@ const ButtonPtr& XQUpdateViewController::updateBtn() {
 void XQUpdateViewController::loadView() { setView(View::make({0, 0, kWindowWidth, 300})); }
 
 void XQUpdateViewController::viewDidLoad() {
-    for (const ViewPtr& subview : std::initializer_list<ViewPtr>{effectView(), scrollView(), skipBtn(), cancelBtn(),
-                                                                 updateBtn()})
+    for (const ViewPtr& subview :
+         std::initializer_list<ViewPtr>{effectView(), scrollView(), skipBtn(), cancelBtn(), updateBtn()})
         view()->addSubview(subview);
 }
 

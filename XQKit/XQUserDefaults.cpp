@@ -21,15 +21,15 @@ void XQUserDefaults::write(const Address& address, Write&& action) {
     store->synchronize();
 }
 
-#define XQ_WRITERS(Name, Type, Body)                                                                       \
-    void XQUserDefaults::Name(Type value, const std::string& key) {                                         \
-        write(key, [&](platform::UserDefaults& store, const std::string& k) { Body; });                     \
-    }                                                                                                       \
-    void XQUserDefaults::Name(Type value, const ForGroupKey& key) {                                         \
-        write(key, [&](platform::UserDefaults& store, const std::string& k) { Body; });                     \
-    }                                                                                                       \
-    void XQUserDefaults::Name(Type value, const ForGroup& key) {                                            \
-        write(key, [&](platform::UserDefaults& store, const std::string& k) { Body; });                     \
+#define XQ_WRITERS(Name, Type, Body)                                                    \
+    void XQUserDefaults::Name(Type value, const std::string& key) {                     \
+        write(key, [&](platform::UserDefaults& store, const std::string& k) { Body; }); \
+    }                                                                                   \
+    void XQUserDefaults::Name(Type value, const ForGroupKey& key) {                     \
+        write(key, [&](platform::UserDefaults& store, const std::string& k) { Body; }); \
+    }                                                                                   \
+    void XQUserDefaults::Name(Type value, const ForGroup& key) {                        \
+        write(key, [&](platform::UserDefaults& store, const std::string& k) { Body; }); \
     }
 
 XQ_WRITERS(setObject, const Value&, store.set(k, value))
@@ -71,18 +71,18 @@ auto XQUserDefaults::read(const Address& address, Read&& getter, Missing missing
     return store ? getter(*store, keyOf(address)) : missing;
 }
 
-#define XQ_READERS(Name, Result, Missing)                                                                    \
-    Result XQUserDefaults::Name(const std::string& key) const {                                              \
-        return read(key, [](const platform::UserDefaults& s, const std::string& k) { return s.Name(k); },    \
-                    Result(Missing));                                                                        \
-    }                                                                                                        \
-    Result XQUserDefaults::Name(const ForGroupKey& key) const {                                              \
-        return read(key, [](const platform::UserDefaults& s, const std::string& k) { return s.Name(k); },    \
-                    Result(Missing));                                                                        \
-    }                                                                                                        \
-    Result XQUserDefaults::Name(const ForGroup& key) const {                                                 \
-        return read(key, [](const platform::UserDefaults& s, const std::string& k) { return s.Name(k); },    \
-                    Result(Missing));                                                                        \
+#define XQ_READERS(Name, Result, Missing)                                                                           \
+    Result XQUserDefaults::Name(const std::string& key) const {                                                     \
+        return read(                                                                                                \
+            key, [](const platform::UserDefaults& s, const std::string& k) { return s.Name(k); }, Result(Missing)); \
+    }                                                                                                               \
+    Result XQUserDefaults::Name(const ForGroupKey& key) const {                                                     \
+        return read(                                                                                                \
+            key, [](const platform::UserDefaults& s, const std::string& k) { return s.Name(k); }, Result(Missing)); \
+    }                                                                                                               \
+    Result XQUserDefaults::Name(const ForGroup& key) const {                                                        \
+        return read(                                                                                                \
+            key, [](const platform::UserDefaults& s, const std::string& k) { return s.Name(k); }, Result(Missing)); \
     }
 
 XQ_READERS(object, Value, )

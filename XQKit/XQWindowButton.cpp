@@ -94,8 +94,8 @@ void XQWindowButton::viewDidMoveToWindow() {
     if (!window) return;
     std::weak_ptr<XQWindowButton> weak = sharedFromThis<XQWindowButton>();
     auto observe = [&](const std::string& name, void (XQWindowButton::*method)()) {
-        observers_.push_back(NotificationCenter::defaultCenter().addObserver(
-            name, window, nullptr, [weak, method](const Notification&) {
+        observers_.push_back(
+            NotificationCenter::defaultCenter().addObserver(name, window, nullptr, [weak, method](const Notification&) {
                 if (auto button = weak.lock()) ((*button).*method)();
             }));
     };
@@ -143,14 +143,14 @@ void XQWindowButton::draw(GraphicsContext& g, const Rect& dirtyRect) {
         case XQWindowButtonType::minimize: p = {{255, 189, 46}, {255, 197, 47}, {223, 157, 24}, {153, 88, 1}}; break;
         default: p = {{39, 201, 63}, {39, 208, 65}, {46, 176, 60}, {1, 100, 0}}; break;
     }
-    auto set = [](double (&to)[3], double r, double gr, double b) { to[0] = r, to[1] = gr, to[2] = b; };
+    auto set = [](double(&to)[3], double r, double gr, double b) { to[0] = r, to[1] = gr, to[2] = b; };
     bool minimizeInFullScreen = buttonType_ == XQWindowButtonType::minimize && isWindowFullScreen_;
     if (minimizeInFullScreen) {
         set(p.start, 94, 98, 94), set(p.end, 90, 94, 90), set(p.outline, 80, 80, 80);
     } else if (!isActive_ && !isHover_) {
         set(p.start, 79, 83, 79), set(p.end, 75, 79, 75), set(p.outline, 65, 65, 65);
     }
-    auto color = [&](const double (&c)[3]) { return rgba(c[0], c[1], c[2]); };
+    auto color = [&](const double(&c)[3]) { return rgba(c[0], c[1], c[2]); };
 
     auto disc = BezierPath::oval({0.5, 0.5, W - 1, H - 1});
     if (auto gradient = Gradient::make(color(p.start), color(p.end))) gradient->drawInPath(g, *disc, Point{0, 0});

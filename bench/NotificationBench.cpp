@@ -43,13 +43,15 @@ int xqcfPeer() {
     auto center = XQCFNotificationCenter::shared();
     auto self = std::make_shared<Token>();
     bool done = false;
-    center->addObserver(self, "bench.ask", [](const XQUserInfo& info, const XQCFNotificationCenter::ReplyFunction& reply) {
-        reply(info);
-    });
+    center->addObserver(
+        self, "bench.ask",
+        [](const XQUserInfo& info, const XQCFNotificationCenter::ReplyFunction& reply) { reply(info); });
     center->addObserver(self, "bench.burst", XQCFNotificationCenter::ReceiveHandler([center](const XQUserInfo&) {
-        for (int i = 0; i < kBurst; ++i) center->postCFNotification("bench.item", platform::Dictionary{{"i", i}});
-    }));
-    center->addObserver(self, "bench.quit", XQCFNotificationCenter::ReceiveHandler([&](const XQUserInfo&) { done = true; }));
+                            for (int i = 0; i < kBurst; ++i)
+                                center->postCFNotification("bench.item", platform::Dictionary{{"i", i}});
+                        }));
+    center->addObserver(self, "bench.quit",
+                        XQCFNotificationCenter::ReceiveHandler([&](const XQUserInfo&) { done = true; }));
     platform::DistributedNotificationCenter::defaultCenter().processIncoming();
     write(1, "ready\n", 6);
     while (!done) platform::RunLoop::main().runUntil([&] { return done; }, 60.0);
@@ -79,8 +81,10 @@ int rawBurst(sd_bus_message*, void* userdata, sd_bus_error*) {
 int rawPeer() {
     sd_bus* bus = nullptr;
     if (sd_bus_open_user(&bus) < 0) return 1;
-    sd_bus_add_match(bus, nullptr, "type='signal',path='/bench',interface='org.xqkit.Bench',member='Ping'", rawPong, bus);
-    sd_bus_add_match(bus, nullptr, "type='signal',path='/bench',interface='org.xqkit.Bench',member='Burst'", rawBurst, bus);
+    sd_bus_add_match(bus, nullptr, "type='signal',path='/bench',interface='org.xqkit.Bench',member='Ping'", rawPong,
+                     bus);
+    sd_bus_add_match(bus, nullptr, "type='signal',path='/bench',interface='org.xqkit.Bench',member='Burst'", rawBurst,
+                     bus);
     write(1, "ready\n", 6);
     while (true) {
         int r = sd_bus_process(bus, nullptr);
@@ -150,7 +154,8 @@ void BM_Baseline_RawSdBusPingPong(benchmark::State& state) {
     sd_bus* conn = nullptr;
     sd_bus_open_user(&conn);
     std::uint32_t got = 0, seq = 0;
-    sd_bus_add_match(conn, nullptr, "type='signal',path='/bench',interface='org.xqkit.Bench',member='Pong'", rawReply, &got);
+    sd_bus_add_match(conn, nullptr, "type='signal',path='/bench',interface='org.xqkit.Bench',member='Pong'", rawReply,
+                     &got);
     for (auto _ : state) {
         ++seq;
         sd_bus_emit_signal(conn, kPath, kInterface, "Ping", "u", seq);
@@ -176,9 +181,9 @@ void BM_XQCF_Burst10000(benchmark::State& state) {
     int next = 0;
     bool inOrder = true;
     center->addObserver(self, "bench.item", XQCFNotificationCenter::ReceiveHandler([&](const XQUserInfo& info) {
-        if (!info || platform::Value(*info)["i"].integerValue() != next) inOrder = false;
-        ++next;
-    }));
+                            if (!info || platform::Value(*info)["i"].integerValue() != next) inOrder = false;
+                            ++next;
+                        }));
     auto& loop = platform::RunLoop::main();
     for (auto _ : state) {
         next = 0;
@@ -215,7 +220,8 @@ void BM_Baseline_RawSdBusBurst10000(benchmark::State& state) {
     sd_bus* conn = nullptr;
     sd_bus_open_user(&conn);
     RawBurst burst;
-    sd_bus_add_match(conn, nullptr, "type='signal',path='/bench',interface='org.xqkit.Bench',member='Item'", rawItem, &burst);
+    sd_bus_add_match(conn, nullptr, "type='signal',path='/bench',interface='org.xqkit.Bench',member='Item'", rawItem,
+                     &burst);
     for (auto _ : state) {
         burst.next = 0;
         sd_bus_emit_signal(conn, kPath, kInterface, "Burst", "");

@@ -35,7 +35,8 @@ const std::string& bigFile() {
         std::FILE* f = std::fopen(p.c_str(), "wb");
         std::vector<char> line(1 << 20, 'a');
         for (std::size_t i = 0; i < line.size(); i += 64) line[i] = '\n';
-        for (std::size_t written = 0; written < kFileSize; written += line.size()) std::fwrite(line.data(), 1, line.size(), f);
+        for (std::size_t written = 0; written < kFileSize; written += line.size())
+            std::fwrite(line.data(), 1, line.size(), f);
         std::fclose(f);
         return p;
     }();

@@ -73,17 +73,20 @@ struct Setup {
                "<key>spacePreviewStyle</key><integer>1</integer></dict></dict></plist>";
         std::ofstream(home + "/a.zip") << "PK";
 
-        for (int i = 0; i < 100 && sd_bus_open_user(&client) < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int i = 0; i < 100 && sd_bus_open_user(&client) < 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         agent = spawn({std::string(XQ_TORVANE_BUNDLE) + "/Contents/MacOS/TorvaneTool"});
         agentName = "org.xqkit.Session.p" + std::to_string(agent);
         for (int i = 0; i < 200; ++i) {
-            if (sd_bus_call_method(client, agentName.c_str(), "/org/xqkit/Session", "org.xqkit.Session", "SelectInFinder",
-                                   nullptr, nullptr, "as", 1, ("file://" + home + "/a.zip").c_str()) >= 0)
+            if (sd_bus_call_method(client, agentName.c_str(), "/org/xqkit/Session", "org.xqkit.Session",
+                                   "SelectInFinder", nullptr, nullptr, "as", 1,
+                                   ("file://" + home + "/a.zip").c_str()) >= 0)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         // The tap comes with the launch sequence; one press makes sure it is there.
-        for (int i = 0; i < 200 && press() != "swallowed"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int i = 0; i < 200 && press() != "swallowed"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ~Setup() {
         sd_bus_flush_close_unref(client);
@@ -97,8 +100,8 @@ struct Setup {
     std::string press() {
         sd_bus_message* reply = nullptr;
         std::string answer;
-        if (sd_bus_call_method(client, agentName.c_str(), "/org/xqkit/Session", "org.xqkit.Session", "PressKey", nullptr,
-                               &reply, "qt", uint16_t{49}, uint64_t{0}) >= 0) {
+        if (sd_bus_call_method(client, agentName.c_str(), "/org/xqkit/Session", "org.xqkit.Session", "PressKey",
+                               nullptr, &reply, "qt", uint16_t{49}, uint64_t{0}) >= 0) {
             const char* text = nullptr;
             if (sd_bus_message_read(reply, "s", &text) >= 0 && text) answer = text;
         }
@@ -106,8 +109,8 @@ struct Setup {
         return answer;
     }
     void ping() {
-        sd_bus_call_method(client, agentName.c_str(), "/org/xqkit/Session", "org.freedesktop.DBus.Peer", "Ping", nullptr,
-                           nullptr, "");
+        sd_bus_call_method(client, agentName.c_str(), "/org/xqkit/Session", "org.freedesktop.DBus.Peer", "Ping",
+                           nullptr, nullptr, "");
     }
 };
 
@@ -136,7 +139,8 @@ struct Selection {
     std::vector<char*> list;
     explicit Selection(std::size_t count) {
         urls.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) urls.push_back("file:///Users/me/Downloads/archive%20" + std::to_string(i) + ".zip");
+        for (std::size_t i = 0; i < count; ++i)
+            urls.push_back("file:///Users/me/Downloads/archive%20" + std::to_string(i) + ".zip");
         for (auto& url : urls) list.push_back(url.data());
         list.push_back(nullptr);
     }
@@ -171,7 +175,12 @@ void BM_SameMessageToAnUnknownMethod(benchmark::State& state) {
     Selection selection(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) sendSelection(s, "NoSuchMethod", selection);
 }
-BENCHMARK(BM_SameMessageToAnUnknownMethod)->Arg(10000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SameMessageToAnUnknownMethod)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

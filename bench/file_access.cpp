@@ -58,7 +58,7 @@ BENCHMARK(BM_LoadAccessUnderAGrant)->UseRealTime();
 
 void BM_LoadAccessUnderAGrant_Baseline(benchmark::State& state) {
     auto& f = fixture();
-    struct stat st{};
+    struct stat st {};
     for (auto _ : state) benchmark::DoNotOptimize(::stat(f.target.c_str(), &st));
 }
 BENCHMARK(BM_LoadAccessUnderAGrant_Baseline)->UseRealTime();

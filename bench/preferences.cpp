@@ -94,7 +94,10 @@ void BM_DefaultsColdRead100000(benchmark::State& state) {
     for (auto _ : state) coldRead(d, key);
 }
 BENCHMARK(BM_DefaultsColdRead100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DefaultsColdRead100000)->Name("BM_DefaultsColdRead100000_VsCodec")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DefaultsColdRead100000)
+    ->Name("BM_DefaultsColdRead100000_VsCodec")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_DefaultsColdRead10_10000Times(benchmark::State& state) {
     auto& d = domain(10);
@@ -106,7 +109,7 @@ BENCHMARK(BM_DefaultsColdRead10_10000Times)->Unit(benchmark::kMillisecond)->UseR
 
 std::vector<char> fileBytes(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info{};
+    struct stat info {};
     ::fstat(fd, &info);
     std::vector<char> bytes(static_cast<std::size_t>(info.st_size));
     std::size_t used = 0;
@@ -149,7 +152,10 @@ void BM_DefaultsSetSynchronize100000(benchmark::State& state) {
     for (auto _ : state) setSynchronize(d, key, counter);
 }
 BENCHMARK(BM_DefaultsSetSynchronize100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DefaultsSetSynchronize100000)->Name("BM_DefaultsSetSynchronize100000_VsCodec")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DefaultsSetSynchronize100000)
+    ->Name("BM_DefaultsSetSynchronize100000_VsCodec")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_DefaultsSetSynchronize10_10000Times(benchmark::State& state) {
     auto& d = domain(10);

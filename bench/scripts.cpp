@@ -69,11 +69,12 @@ void BM_ExecuteScript(benchmark::State& state) {
     fixture();
     for (auto _ : state) {
         bool done = false, ok = false;
-        XQAppleScript::executeScript("Greet", std::string("greet"), arguments(),
-                                     [&](std::optional<platform::AppleEventDescriptor> result, std::optional<std::string>) {
-                                         ok = result && result->items().size() == 3;
-                                         done = true;
-                                     });
+        XQAppleScript::executeScript(
+            "Greet", std::string("greet"), arguments(),
+            [&](std::optional<platform::AppleEventDescriptor> result, std::optional<std::string>) {
+                ok = result && result->items().size() == 3;
+                done = true;
+            });
         platform::RunLoop::main().runUntil([&] { return done; }, 60.0);
         if (!ok) state.SkipWithError("the script did not answer");
     }
@@ -84,9 +85,8 @@ BENCHMARK(BM_ExecuteScript)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // spawned with two pipes, both drained, the status waited for.
 void BM_ExecuteScript_Baseline(benchmark::State& state) {
     const auto& f = fixture();
-    const std::string event =
-        R"({"arguments":[{"type":"utxt","value":"a text"},{"type":"bool","value":true},)"
-        R"({"type":"long","value":3},{"type":"doub","value":2.5}],"handler":"greet"})";
+    const std::string event = R"({"arguments":[{"type":"utxt","value":"a text"},{"type":"bool","value":true},)"
+                              R"({"type":"long","value":3},{"type":"doub","value":2.5}],"handler":"greet"})";
     for (auto _ : state) {
         std::string out, err;
         if (bench::bareRun({XQ_SCRIPT_ECHO, "--event", event, f.script}, out, err) != 0 || out.empty())

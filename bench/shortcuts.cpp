@@ -63,7 +63,8 @@ BENCHMARK(BM_BareXkbKeyGetUtf8);
 
 int holder() {
     auto& manager = XQShortcutManager::shared();
-    bool ok = manager.register_(XQShortcut::make(platform::KeyCodes::F5, platform::ModifierFlag::Command), [] { (void)!write(1, "f", 1); });
+    bool ok = manager.register_(XQShortcut::make(platform::KeyCodes::F5, platform::ModifierFlag::Command),
+                                [] { (void)!write(1, "f", 1); });
     (void)!write(1, ok ? "r" : "x", 1);
     platform::RunLoop::main().run();
     return 0;
@@ -103,7 +104,8 @@ void BM_HotKeyPressToAction(benchmark::State& state) {
     Holder holder;
     platform::HotKeys::resetConnection();
     for (auto _ : state) {
-        if (platform::HotKeys::pressHotKey(platform::KeyCodes::F5, platform::ModifierFlag::Command) != platform::HotKeys::Press::HotKey) {
+        if (platform::HotKeys::pressHotKey(platform::KeyCodes::F5, platform::ModifierFlag::Command) !=
+            platform::HotKeys::Press::HotKey) {
             state.SkipWithError("the holder did not take the press");
             break;
         }
@@ -124,7 +126,8 @@ void BM_BareDBusCallToHolder(benchmark::State& state) {
     std::string name = platform::HotKeys::busName(96, platform::cmdKey);
     for (auto _ : state) {
         sd_bus_message* reply = nullptr;
-        int r = sd_bus_call_method(connection, name.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping", nullptr, &reply, "");
+        int r =
+            sd_bus_call_method(connection, name.c_str(), "/", "org.freedesktop.DBus.Peer", "Ping", nullptr, &reply, "");
         sd_bus_message_unref(reply);
         if (r < 0) {
             state.SkipWithError("no answer");

@@ -40,7 +40,8 @@ struct Home {
                         {"CFBundleExecutable", Value("TorvanePro")},
                         {"CFBundleShortVersionString", Value("1.0")},
                         {"CFBundleURLTypes", Array{Value(urlType)}}};
-        std::ofstream(app + "/Info.plist") << PropertyList::serialize(Value(info), PropertyList::Format::XML)->toString();
+        std::ofstream(app + "/Info.plist")
+            << PropertyList::serialize(Value(info), PropertyList::Format::XML)->toString();
         std::ofstream(app + "/MacOS/TorvanePro") << "#!/bin/sh\n";
         chmod((app + "/MacOS/TorvanePro").c_str(), 0755);
         auto defaults = UserDefaults::suite(kTorvaneGroupSuite);
@@ -113,7 +114,8 @@ void BM_HandOff_Baseline_PlistWriteRename(benchmark::State& state) {
         plist_t root = plist_new_dict();
         plist_t list = plist_new_array();
         for (int i = 0; i < 10; ++i)
-            plist_array_append_item(list, plist_new_string(("/Users/me/Downloads/archive " + std::to_string(i) + ".zip").c_str()));
+            plist_array_append_item(
+                list, plist_new_string(("/Users/me/Downloads/archive " + std::to_string(i) + ".zip").c_str()));
         plist_dict_set_item(root, "FinderSyncSelectedUrls", list);
         plist_dict_set_item(root, "configPro", plist_new_dict());
         char* bytes = nullptr;

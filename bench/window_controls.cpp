@@ -22,8 +22,8 @@ namespace {
 const std::string kText = "Torvane archive of the summer holidays 2026 (final).zip";
 
 void BM_WindowButtonsRender(benchmark::State& state) {
-    auto row = XQWindowOperateView::make({XQWindowButtonType::close, XQWindowButtonType::minimize,
-                                          XQWindowButtonType::fullScreen});
+    auto row = XQWindowOperateView::make(
+        {XQWindowButtonType::close, XQWindowButtonType::minimize, XQWindowButtonType::fullScreen});
     row->layoutSubtreeIfNeeded();
     for (const auto& view : row->subviews()) std::static_pointer_cast<XQWindowButton>(view)->setIsHover(true);
     for (auto _ : state) {

@@ -8,8 +8,8 @@ using namespace platform;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string error;
-    auto resolved = resolveBookmarkData(Data(data, size), BookmarkResolutionOptions::WithSecurityScope |
-                                                              BookmarkResolutionOptions::WithoutUI, &error);
+    auto resolved = resolveBookmarkData(
+        Data(data, size), BookmarkResolutionOptions::WithSecurityScope | BookmarkResolutionOptions::WithoutUI, &error);
     if (!resolved) {
         fuzz::require(!error.empty(), "a bookmark refused without a reason");
         return 0;

@@ -40,7 +40,7 @@ struct Node {
     std::int64_t integer = 0;
     double real = 0;
     std::string text;
-    std::string signature;     // of the elements of an array, the member of a variant
+    std::string signature;       // of the elements of an array, the member of a variant
     std::vector<Node> children;  // array elements, dictionary entries (key, value pairs), struct members
 };
 
@@ -72,7 +72,9 @@ Node basic(FuzzedDataProvider& input, char type) {
             if (!isValidUTF8(node.text)) std::erase_if(node.text, [](char c) { return (c & 0x80) != 0; });
             break;
         }
-        case 'o': node.text = input.ConsumeBool() ? "/" : "/org/x" + std::to_string(input.ConsumeIntegral<std::uint8_t>()); break;
+        case 'o':
+            node.text = input.ConsumeBool() ? "/" : "/org/x" + std::to_string(input.ConsumeIntegral<std::uint8_t>());
+            break;
         case 'g': node.text = input.PickValueInArray({"", "s", "a{sv}", "(sd)", "av", "ay"}); break;
         default: node.integer = input.ConsumeIntegral<std::int64_t>(); break;
     }
@@ -122,7 +124,8 @@ Node anyNode(FuzzedDataProvider& input, int depth) {
         }
         default: {  // any struct
             node.type = 'r';
-            for (int n = input.ConsumeIntegralInRange(1, 3); n > 0; --n) node.children.push_back(anyNode(input, depth - 1));
+            for (int n = input.ConsumeIntegralInRange(1, 3); n > 0; --n)
+                node.children.push_back(anyNode(input, depth - 1));
             return node;
         }
     }
@@ -168,22 +171,47 @@ Node ofSignature(FuzzedDataProvider& input, const std::string& signature, int de
 
 int append(sd_bus_message* m, const Node& node) {
     switch (node.type) {
-        case 'y': { std::uint8_t v = static_cast<std::uint8_t>(node.integer); return sd_bus_message_append_basic(m, 'y', &v); }
-        case 'b': { int v = node.integer & 1; return sd_bus_message_append_basic(m, 'b', &v); }
-        case 'n': { std::int16_t v = static_cast<std::int16_t>(node.integer); return sd_bus_message_append_basic(m, 'n', &v); }
-        case 'q': { std::uint16_t v = static_cast<std::uint16_t>(node.integer); return sd_bus_message_append_basic(m, 'q', &v); }
-        case 'i': { std::int32_t v = static_cast<std::int32_t>(node.integer); return sd_bus_message_append_basic(m, 'i', &v); }
-        case 'u': { std::uint32_t v = static_cast<std::uint32_t>(node.integer); return sd_bus_message_append_basic(m, 'u', &v); }
-        case 'x': { std::int64_t v = node.integer; return sd_bus_message_append_basic(m, 'x', &v); }
-        case 't': { std::uint64_t v = static_cast<std::uint64_t>(node.integer); return sd_bus_message_append_basic(m, 't', &v); }
+        case 'y': {
+            std::uint8_t v = static_cast<std::uint8_t>(node.integer);
+            return sd_bus_message_append_basic(m, 'y', &v);
+        }
+        case 'b': {
+            int v = node.integer & 1;
+            return sd_bus_message_append_basic(m, 'b', &v);
+        }
+        case 'n': {
+            std::int16_t v = static_cast<std::int16_t>(node.integer);
+            return sd_bus_message_append_basic(m, 'n', &v);
+        }
+        case 'q': {
+            std::uint16_t v = static_cast<std::uint16_t>(node.integer);
+            return sd_bus_message_append_basic(m, 'q', &v);
+        }
+        case 'i': {
+            std::int32_t v = static_cast<std::int32_t>(node.integer);
+            return sd_bus_message_append_basic(m, 'i', &v);
+        }
+        case 'u': {
+            std::uint32_t v = static_cast<std::uint32_t>(node.integer);
+            return sd_bus_message_append_basic(m, 'u', &v);
+        }
+        case 'x': {
+            std::int64_t v = node.integer;
+            return sd_bus_message_append_basic(m, 'x', &v);
+        }
+        case 't': {
+            std::uint64_t v = static_cast<std::uint64_t>(node.integer);
+            return sd_bus_message_append_basic(m, 't', &v);
+        }
         case 'd': return sd_bus_message_append_basic(m, 'd', &node.real);
         case 's':
         case 'o':
         case 'g': return sd_bus_message_append_basic(m, node.type, node.text.c_str());
         default: break;
     }
-    std::string contents = node.type == 'r' || node.type == 'e' ? signatureOf(node).substr(1, signatureOf(node).size() - 2)
-                                                                 : node.signature;
+    std::string contents = node.type == 'r' || node.type == 'e'
+                               ? signatureOf(node).substr(1, signatureOf(node).size() - 2)
+                               : node.signature;
     int r = sd_bus_message_open_container(m, node.type, contents.c_str());
     if (r < 0) return r;
     for (const auto& child : node.children)
@@ -235,7 +263,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 #ifndef XQ_FUZZ_BUS_CODEC
     static int observer;
     DistributedNotificationCenter::defaultCenter().addObserver(
-        &observer, "", [](const std::string&, const std::optional<Dictionary>& userInfo) { received.push_back(userInfo); });
+        &observer, "",
+        [](const std::string&, const std::optional<Dictionary>& userInfo) { received.push_back(userInfo); });
 #endif
     return 0;
 }
@@ -262,9 +291,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What was read goes out again whole, and reads back the same.
     MessagePtr again = newSignal();
     std::vector<std::string> leftOut;
-    fuzz::require(buscodec::appendNotification(again.get(), name, *first, leftOut) >= 0, "a notification cannot be sent on");
+    fuzz::require(buscodec::appendNotification(again.get(), name, *first, leftOut) >= 0,
+                  "a notification cannot be sent on");
     fuzz::require(leftOut.empty(), "values that were read cannot be sent on");
-    if (sd_bus_message_seal(again.get(), 2, 0) < 0 || sd_bus_message_rewind(again.get(), 1) < 0) fuzz::fail("no message");
+    if (sd_bus_message_seal(again.get(), 2, 0) < 0 || sd_bus_message_rewind(again.get(), 1) < 0)
+        fuzz::fail("no message");
     auto second = read(again.get());
     fuzz::require(second && *second && jsonText(Value(**second)) == json, "user information changes when sent on");
 #endif

@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto again = PropertyList::parseXML(xml->view(), error);
     fuzz::require(again.has_value(), "written XML cannot be read");
     auto rewritten = PropertyList::serializeBinary(*again);
-    fuzz::require(rewritten && rewritten->view() == binary->view(), "a value changes when written as XML and read back");
+    fuzz::require(rewritten && rewritten->view() == binary->view(),
+                  "a value changes when written as XML and read back");
     return 0;
 }

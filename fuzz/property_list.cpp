@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto again = PropertyList::parse(*binary);
     fuzz::require(again.has_value(), "a written property list cannot be read");
     auto rewritten = PropertyList::serialize(*again, PropertyList::Format::Binary);
-    fuzz::require(rewritten && rewritten->view() == binary->view(), "a property list changes when written and read back");
+    fuzz::require(rewritten && rewritten->view() == binary->view(),
+                  "a property list changes when written and read back");
 
     // XML keeps whole seconds of a date and a decimal text of a real, so only its readability is checked.
     if (auto xml = PropertyList::serialize(*value, PropertyList::Format::XML))

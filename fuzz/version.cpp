@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string a(first), b(second);
     int forward = static_cast<int>(platform::compareNumeric(a, b));
     fuzz::require(forward >= -1 && forward <= 1, "a comparison answers more than its sign");
-    fuzz::require(static_cast<int>(platform::compareNumeric(b, a)) == -forward, "comparing the other way round disagrees");
+    fuzz::require(static_cast<int>(platform::compareNumeric(b, a)) == -forward,
+                  "comparing the other way round disagrees");
     fuzz::require(static_cast<int>(platform::compareNumeric(a, a)) == 0, "a version differs from itself");
     (void)OS::parseVersion(a);
     (void)OS::sameOrLater(a);

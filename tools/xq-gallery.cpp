@@ -261,10 +261,8 @@ WindowPtr smoothCornersAndAspectFill() {
         double border;
     };
     const Tile tiles[] = {
-        {"radius 12", {12, 12, 12, 12}, 0},
-        {"radius 24, border 2", {24, 24, 24, 24}, 2},
-        {"radius 60 (> half)", {60, 60, 60, 60}, 1},
-        {"4, 16, 28, 40", {4, 16, 28, 40}, 1.5},
+        {"radius 12", {12, 12, 12, 12}, 0},          {"radius 24, border 2", {24, 24, 24, 24}, 2},
+        {"radius 60 (> half)", {60, 60, 60, 60}, 1}, {"4, 16, 28, 40", {4, 16, 28, 40}, 1.5},
         {"radius 0, border", {0, 0, 0, 0}, 2},
     };
     double x = 16;
@@ -287,8 +285,10 @@ WindowPtr smoothCornersAndAspectFill() {
         Rect frame;
     };
     const Fill fills[] = {
-        {{240, 80}, true, {16, 176, 120, 120}},  {{80, 240}, false, {152, 176, 120, 120}},
-        {{240, 80}, true, {288, 206, 160, 60}},  {{80, 240}, false, {464, 176, 60, 120}},
+        {{240, 80}, true, {16, 176, 120, 120}},
+        {{80, 240}, false, {152, 176, 120, 120}},
+        {{240, 80}, true, {288, 206, 160, 60}},
+        {{80, 240}, false, {464, 176, 60, 120}},
     };
     std::vector<std::pair<ImageViewPtr, ImagePtr>> pending;
     for (const auto& f : fills) {
@@ -422,14 +422,14 @@ WindowPtr fileAccessAccessory() {
     return window;
 }
 
-
 // The app-drawn title-bar buttons: a row per state (inactive window, key window, hovered, pressed,
 // full screen with minimise greyed and the exit glyph), and a large row of each state to show the
 // drawing's detail.
 WindowPtr windowButtons(bool dark) {
     const double W = 420, H = 300;
-    auto window = Window::make({0, 0, W, H}, WindowStyleMask::Titled | WindowStyleMask::Closable |
-                                                 WindowStyleMask::Miniaturizable | WindowStyleMask::FullSizeContentView);
+    auto window =
+        Window::make({0, 0, W, H}, WindowStyleMask::Titled | WindowStyleMask::Closable |
+                                       WindowStyleMask::Miniaturizable | WindowStyleMask::FullSizeContentView);
     window->title = dark ? "Title-bar buttons (dark)" : "Title-bar buttons";
     window->titlebarAppearsTransparent = true;
     window->titleVisibility = TitleVisibility::Hidden;
@@ -445,7 +445,7 @@ WindowPtr windowButtons(bool dark) {
         bool active, hover, fullScreen;
     };
     // A press looks like hover: the drawing has no pressed state of its own.
-    const State states[] = {{"inactive", false, false, false},   {"key", true, false, false},
+    const State states[] = {{"inactive", false, false, false},     {"key", true, false, false},
                             {"hover, pressed", true, true, false}, {"inactive, hover", false, true, false},
                             {"full screen", true, false, true},    {"full screen, hover", true, true, true}};
     double y = 14;
@@ -575,13 +575,20 @@ int main(int argc, char** argv) {
                                 {XQPermissionLocalized("To Authorize"), XQPermissionLocalized("Cancel")});
          }},
         {"alert-three-buttons",
-         [] { return alertWindow("Save changes?", "Your changes will be lost otherwise.", {"Save", "Don't Save", "Cancel"}); }},
+         [] {
+             return alertWindow("Save changes?", "Your changes will be lost otherwise.",
+                                {"Save", "Don't Save", "Cancel"});
+         }},
         {"alert-checkbox",
-         [] { return alertWindow("Delete the item?", "It cannot be restored.", {"Delete", "Cancel"}, "Do not ask again"); }},
+         [] {
+             return alertWindow("Delete the item?", "It cannot be restored.", {"Delete", "Cancel"}, "Do not ask again");
+         }},
         {"layer-styles", layerStyles},
         {"permission-window", permissionWindow},
-        {"update-window", [] { return updateWindow("• Previews open faster.\n• Fixed a crash with large archives.", true); }},
-        {"update-window-no-skip", [] { return updateWindow("• Previews open faster.\n• 修复了大压缩包的崩溃问题。", false); }},
+        {"update-window",
+         [] { return updateWindow("• Previews open faster.\n• Fixed a crash with large archives.", true); }},
+        {"update-window-no-skip",
+         [] { return updateWindow("• Previews open faster.\n• 修复了大压缩包的崩溃问题。", false); }},
         {"update-window-empty-notes", [] { return updateWindow("", true); }},
         {"update-window-tall-notes", [] { return updateWindow(longReleaseNotes(), false); }},
         {"shortcut-recorder", shortcutRecorder},

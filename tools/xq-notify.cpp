@@ -80,11 +80,12 @@ int run(const std::vector<std::string>& args) {
         std::signal(SIGTERM, [](int) { gStop = 1; });
         std::signal(SIGINT, [](int) { gStop = 1; });
         for (std::size_t i = 1; i < args.size(); ++i)
-            center.addObserver(&center, args[i], [](const std::string& name, const std::optional<platform::Dictionary>& info) {
-                std::string line = printedName(name);
-                if (info) line += " " + platform::jsonText(Value(*info));
-                std::cout << line << std::endl;
-            });
+            center.addObserver(&center, args[i],
+                               [](const std::string& name, const std::optional<platform::Dictionary>& info) {
+                                   std::string line = printedName(name);
+                                   if (info) line += " " + platform::jsonText(Value(*info));
+                                   std::cout << line << std::endl;
+                               });
         if (!center.isConnected()) return 1;
         // Announce readiness on standard error, so a script (or test) knows the match is in place.
         std::cerr << "observing" << std::endl;

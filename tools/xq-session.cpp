@@ -65,10 +65,11 @@ std::vector<std::string> sessions(sd_bus* bus) {
 }
 
 int usage() {
-    std::fputs("usage: xq-session [--pid PID] trust on|off | frontmost BUNDLE_ID | finder-select URL... |\n"
-               "       focus none|text|other | key KEYCODE [FLAGS] | answer BUTTON | wake | timeout | windows |\n"
-               "       layout NAME | hotkey KEYCODE FLAGS | reviews\n",
-               stderr);
+    std::fputs(
+        "usage: xq-session [--pid PID] trust on|off | frontmost BUNDLE_ID | finder-select URL... |\n"
+        "       focus none|text|other | key KEYCODE [FLAGS] | answer BUTTON | wake | timeout | windows |\n"
+        "       layout NAME | hotkey KEYCODE FLAGS | reviews\n",
+        stderr);
     return 2;
 }
 

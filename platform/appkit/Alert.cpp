@@ -101,7 +101,8 @@ WindowPtr Alert::window() {
     const double buttonHeight = 24, buttonGap = 8;
     bool sideBySide = buttons_.size() == 2;
     std::size_t buttonRows = sideBySide ? 1 : buttons_.size();
-    height += 16 + static_cast<double>(buttonRows) * buttonHeight + static_cast<double>(buttonRows - 1) * buttonGap + margin;
+    height +=
+        16 + static_cast<double>(buttonRows) * buttonHeight + static_cast<double>(buttonRows - 1) * buttonGap + margin;
 
     window_ = Window::make({0, 0, width, height}, WindowStyleMask::Titled | WindowStyleMask::FullSizeContentView);
     window_->titlebarAppearsTransparent = true;

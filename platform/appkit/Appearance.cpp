@@ -59,7 +59,8 @@ AppearancePtr readSystemSetting() {
     auto value = readPreferencesFile(path);
     if (!value) return Appearance::aqua();
     const Value& style = (*value)[kInterfaceStyleKey];
-    if (const auto* text = style.string(); text && equalsIgnoringASCIICase(*text, "dark")) return Appearance::darkAqua();
+    if (const auto* text = style.string(); text && equalsIgnoringASCIICase(*text, "dark"))
+        return Appearance::darkAqua();
     return Appearance::aqua();
 }
 

@@ -50,7 +50,8 @@ ImagePtr Application::iconOfBundle(const Bundle& bundle) {
 
 ImagePtr Application::genericApplicationIcon() {
     // Shipped beside the library: where the installed library this program uses put it, else its
-    // source tree while it is built and tested, else the install folder fixed at configure time. Each caller gets its own copy, free to resize.
+    // source tree while it is built and tested, else the install folder fixed at configure time. Each caller gets its
+    // own copy, free to resize.
     for (const auto& folder : installedFirst(std::string(installedDataDir()) + "/XQKit/Resources/platform",
                                              {XQ_PLATFORM_RESOURCES_BUILD_DIR, XQ_PLATFORM_RESOURCES_INSTALL_DIR})) {
         if (auto image = Image::contentsOfFile(folder + "/GenericApplicationIcon@2x.png")) return image;

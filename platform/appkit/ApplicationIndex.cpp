@@ -62,7 +62,8 @@ ApplicationIndex::~ApplicationIndex() {
 }
 
 std::vector<std::string> ApplicationIndex::searchFolders() {
-    std::vector<std::string> folders = {"/Applications", FileManager::defaultManager().homeDirectory() + "/Applications"};
+    std::vector<std::string> folders = {"/Applications",
+                                        FileManager::defaultManager().homeDirectory() + "/Applications"};
     if (const char* extra = std::getenv("XQ_APPLICATION_DIRS"))
         for (auto& folder : colonSeparatedList(extra)) folders.push_back(std::move(folder));
     std::vector<std::string> unique;

@@ -12,8 +12,15 @@
 namespace platform {
 
 enum class BoxType { Primary = 0, Separator = 2, Custom = 4 };
-enum class TitlePosition { NoTitle = 0, AboveTop = 1, AtTop = 2, BelowTop = 3, AboveBottom = 4, AtBottom = 5,
-                           BelowBottom = 6 };
+enum class TitlePosition {
+    NoTitle = 0,
+    AboveTop = 1,
+    AtTop = 2,
+    BelowTop = 3,
+    AboveBottom = 4,
+    AtBottom = 5,
+    BelowBottom = 6
+};
 
 class Box : public View {
 public:

@@ -64,8 +64,7 @@ Size Button::intrinsicContentSize() const {
     Size text = title_.string.empty() ? Size{0, lineHeight(f)} : measureText(title_.string, f);
     text.width = std::ceil(text.width);
     text.height = std::ceil(text.height);
-    if (isCheckbox())
-        return {kCheckboxBox + (title_.string.empty() ? 0 : kCheckboxGap + text.width), kCheckboxHeight};
+    if (isCheckbox()) return {kCheckboxBox + (title_.string.empty() ? 0 : kCheckboxGap + text.width), kCheckboxHeight};
     Size imageSize = image_ ? image_->size() : Size{};
     bool showsTitle = !title_.string.empty() && imagePosition != ImagePosition::ImageOnly;
     double width = (showsTitle ? text.width : 0) + imageSize.width + (showsTitle && imageSize.width > 0 ? 4 : 0);
@@ -99,7 +98,8 @@ void Button::draw(GraphicsContext& g, const Rect&) {
         Rect box = g.isFlipped() ? Rect{1, top, kCheckboxBox - 2, kCheckboxBox - 2}
                                  : Rect{1, b.height() - top - kCheckboxBox + 2, kCheckboxBox - 2, kCheckboxBox - 2};
         bool on = state_ != ControlState::Off;
-        auto outline = BezierPath::roundedRect(box, type_ == ButtonType::Radio ? 6 : 3, type_ == ButtonType::Radio ? 6 : 3);
+        auto outline =
+            BezierPath::roundedRect(box, type_ == ButtonType::Radio ? 6 : 3, type_ == ButtonType::Radio ? 6 : 3);
         g.setColor(on ? Color::controlAccent() : (dark ? Color::white(1, 0.1) : Color::whiteColor()));
         g.fillPath(*outline);
         g.setColor(Color::white(0.5, 0.6));
@@ -117,7 +117,8 @@ void Button::draw(GraphicsContext& g, const Rect&) {
         }
         if (!title_.string.empty()) {
             double y = (b.height() - text.height) / 2;
-            Rect r{kCheckboxBox + kCheckboxGap, g.isFlipped() ? y : b.height() - y - text.height, b.width(), text.height};
+            Rect r{kCheckboxBox + kCheckboxGap, g.isFlipped() ? y : b.height() - y - text.height, b.width(),
+                   text.height};
             TextLayoutOptions o;
             o.lineBreak = LineBreakMode::ByClipping;
             g.drawText(title_.string, r, f, textColor, o);
@@ -130,9 +131,10 @@ void Button::draw(GraphicsContext& g, const Rect&) {
         bezel = {bezel.minX(), bezel.midY() - h / 2, bezel.width(), h};
         auto path = BezierPath::roundedRect(bezel, 5, 5);
         ColorPtr fill = bezelColor;
-        if (!fill) fill = state_ == ControlState::On && type_ != ButtonType::MomentaryPushIn
-                              ? Color::controlAccent()
-                              : (dark ? Color::white(1, 0.25) : Color::whiteColor());
+        if (!fill)
+            fill = state_ == ControlState::On && type_ != ButtonType::MomentaryPushIn
+                       ? Color::controlAccent()
+                       : (dark ? Color::white(1, 0.25) : Color::whiteColor());
         g.setColor(fill);
         g.fillPath(*path);
         g.setColor(Color::white(0, 0.15));

@@ -12,13 +12,42 @@
 
 namespace platform {
 
-enum class ButtonType { MomentaryLight = 0, PushOnPushOff = 1, Toggle = 2, Switch = 3, Radio = 4,
-                        MomentaryChange = 5, OnOff = 6, MomentaryPushIn = 7 };
-enum class BezelStyle { Rounded = 1, RegularSquare = 2, Disclosure = 5, ShadowlessSquare = 6, Circular = 7,
-                        TexturedSquare = 8, HelpButton = 9, SmallSquare = 10, TexturedRounded = 11,
-                        RoundRect = 12, Recessed = 13, RoundedDisclosure = 14, Inline = 15 };
-enum class ImagePosition { NoImage = 0, ImageOnly = 1, ImageLeft = 2, ImageRight = 3, ImageBelow = 4,
-                           ImageAbove = 5, ImageOverlaps = 6, ImageLeading = 7, ImageTrailing = 8 };
+enum class ButtonType {
+    MomentaryLight = 0,
+    PushOnPushOff = 1,
+    Toggle = 2,
+    Switch = 3,
+    Radio = 4,
+    MomentaryChange = 5,
+    OnOff = 6,
+    MomentaryPushIn = 7
+};
+enum class BezelStyle {
+    Rounded = 1,
+    RegularSquare = 2,
+    Disclosure = 5,
+    ShadowlessSquare = 6,
+    Circular = 7,
+    TexturedSquare = 8,
+    HelpButton = 9,
+    SmallSquare = 10,
+    TexturedRounded = 11,
+    RoundRect = 12,
+    Recessed = 13,
+    RoundedDisclosure = 14,
+    Inline = 15
+};
+enum class ImagePosition {
+    NoImage = 0,
+    ImageOnly = 1,
+    ImageLeft = 2,
+    ImageRight = 3,
+    ImageBelow = 4,
+    ImageAbove = 5,
+    ImageOverlaps = 6,
+    ImageLeading = 7,
+    ImageTrailing = 8
+};
 
 namespace ControlState {
 inline constexpr int Mixed = -1, Off = 0, On = 1;

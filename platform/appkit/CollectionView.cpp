@@ -93,8 +93,10 @@ void CollectionView::setCollectionViewLayout(const CollectionViewLayoutPtr& layo
 }
 
 void CollectionView::registerItemClass(ItemClass itemClass, const std::string& identifier) {
-    if (itemClass) itemClasses_[identifier] = std::move(itemClass);
-    else itemClasses_.erase(identifier);
+    if (itemClass)
+        itemClasses_[identifier] = std::move(itemClass);
+    else
+        itemClasses_.erase(identifier);
 }
 
 void CollectionView::registerItemNib(const NibPtr& nib, const std::string& identifier) {
@@ -112,8 +114,10 @@ void CollectionView::registerItemNib(const NibPtr& nib, const std::string& ident
 
 void CollectionView::registerSupplementaryClass(SupplementaryClass viewClass, const std::string& kind,
                                                 const std::string& identifier) {
-    if (viewClass) supplementaryClasses_[{kind, identifier}] = std::move(viewClass);
-    else supplementaryClasses_.erase({kind, identifier});
+    if (viewClass)
+        supplementaryClasses_[{kind, identifier}] = std::move(viewClass);
+    else
+        supplementaryClasses_.erase({kind, identifier});
 }
 
 void CollectionView::registerSupplementaryNib(const NibPtr& nib, const std::string& kind,
@@ -207,8 +211,8 @@ Rect CollectionView::visibleRect() const {
     return bounds();
 }
 
-void CollectionView::setLayoutFrames(std::vector<std::vector<Rect>> items, std::map<SupplementaryKey, Rect> supplementary,
-                                     Size contentSize) {
+void CollectionView::setLayoutFrames(std::vector<std::vector<Rect>> items,
+                                     std::map<SupplementaryKey, Rect> supplementary, Size contentSize) {
     itemFrames_ = std::move(items);
     supplementaryFrames_ = std::move(supplementary);
     // Inside a clip view the collection view is as large as its content, at least as the clip view.
@@ -224,8 +228,10 @@ void CollectionView::placeViews() {
     placing_ = true;
     Rect visible = visibleRect();
     // Items are made for what can be seen, so a huge data source costs only its frames.
-    auto shown = [&](const Rect& r) { return r.size.width <= 0 || r.size.height <= 0 ? visible.contains(r.origin)
-                                                                                     : !r.intersection(visible).isEmpty(); };
+    auto shown = [&](const Rect& r) {
+        return r.size.width <= 0 || r.size.height <= 0 ? visible.contains(r.origin)
+                                                       : !r.intersection(visible).isEmpty();
+    };
     auto source = dataSource();
     for (auto it = items_.begin(); it != items_.end();) {
         if (!shown(frameForItem(it->first))) {
@@ -276,9 +282,7 @@ void CollectionView::draw(GraphicsContext& context, const Rect& dirtyRect) {
     if (!backgroundColors.empty() && backgroundColors.front()) context.fillRect(dirtyRect, backgroundColors.front());
 }
 
-void CollectionView::setSelectionIndexPaths(const IndexPathSet& paths) {
-    changeSelection(paths);
-}
+void CollectionView::setSelectionIndexPaths(const IndexPathSet& paths) { changeSelection(paths); }
 
 void CollectionView::changeSelection(const IndexPathSet& paths) {
     selection_.clear();
@@ -339,8 +343,10 @@ void CollectionView::mouseDown(const EventPtr& event) {
     auto path = indexPathForItem(p);
     bool toggle = event->modifierFlags().containsAny({ModifierFlag::Command, ModifierFlag::Shift});
     if (path) {
-        if (allowsMultipleSelection && toggle && selection_.count(*path)) deselectItemsByUser({*path});
-        else selectItemsByUser({*path});
+        if (allowsMultipleSelection && toggle && selection_.count(*path))
+            deselectItemsByUser({*path});
+        else
+            selectItemsByUser({*path});
     } else if (!toggle) {
         deselectItemsByUser(selection_);
     }
@@ -368,7 +374,8 @@ bool CollectionView::performDrop(const DraggingInfoPtr& info) {
         if (std::find(draggedTypes_.begin(), draggedTypes_.end(), t) != draggedTypes_.end()) wanted = true;
     if (!wanted) return false;
     auto hit = indexPathForItem(info->location);
-    IndexPath path = hit ? *hit : IndexPath{std::max(0L, numberOfSections() - 1), numberOfItems(numberOfSections() - 1)};
+    IndexPath path =
+        hit ? *hit : IndexPath{std::max(0L, numberOfSections() - 1), numberOfItems(numberOfSections() - 1)};
     auto op = hit ? CollectionViewDropOperation::On : CollectionViewDropOperation::Before;
     if (validateDrop(info, path, op) == DragOperationNone) return false;
     auto d = delegate();

@@ -8,7 +8,9 @@ ColorPtr Color::rgb(double r, double g, double b, double a) {
     return std::make_shared<Color>(Kind::RGB, RGBA{r, g, b, a}, std::string(), Provider());
 }
 
-ColorPtr Color::white(double w, double a) { return std::make_shared<Color>(Kind::White, RGBA{w, w, w, a}, std::string(), Provider()); }
+ColorPtr Color::white(double w, double a) {
+    return std::make_shared<Color>(Kind::White, RGBA{w, w, w, a}, std::string(), Provider());
+}
 
 ColorPtr Color::dynamic(std::string name, Provider provider) {
     return std::make_shared<Color>(Kind::Dynamic, RGBA{}, std::move(name), std::move(provider));
@@ -94,7 +96,8 @@ ColorPtr Color::usingRGB(const AppearancePtr& appearance) const {
 ColorPtr Color::withAlphaComponent(double alpha) const {
     if (kind_ == Kind::Dynamic) {
         auto base = std::static_pointer_cast<Color>(const_cast<Color*>(this)->shared_from_this());
-        return dynamic(name_, [base, alpha](const AppearancePtr& a) { return base->resolved(a)->withAlphaComponent(alpha); });
+        return dynamic(name_,
+                       [base, alpha](const AppearancePtr& a) { return base->resolved(a)->withAlphaComponent(alpha); });
     }
     return std::make_shared<Color>(kind_, RGBA{rgba_.red, rgba_.green, rgba_.blue, alpha}, name_, Provider());
 }

@@ -13,7 +13,6 @@
 
 namespace platform {
 
-
 enum class EventType : std::uint32_t {
     LeftMouseDown = 1,
     LeftMouseUp = 2,

@@ -25,12 +25,18 @@ FontPtr Font::named(const std::string& family, double size, double weight) {
 
 std::string Font::pangoDescription() const {
     const char* w = "";
-    if (weight_ <= Weight::Thin) w = " Thin";
-    else if (weight_ <= Weight::Light) w = " Light";
-    else if (weight_ >= Weight::Heavy) w = " Heavy";
-    else if (weight_ >= Weight::Bold) w = " Bold";
-    else if (weight_ >= Weight::Semibold) w = " Semi-Bold";
-    else if (weight_ >= Weight::Medium) w = " Medium";
+    if (weight_ <= Weight::Thin)
+        w = " Thin";
+    else if (weight_ <= Weight::Light)
+        w = " Light";
+    else if (weight_ >= Weight::Heavy)
+        w = " Heavy";
+    else if (weight_ >= Weight::Bold)
+        w = " Bold";
+    else if (weight_ >= Weight::Semibold)
+        w = " Semi-Bold";
+    else if (weight_ >= Weight::Medium)
+        w = " Medium";
     char size[32];
     std::snprintf(size, sizeof size, " %gpx", size_);
     return family_ + w + size;

@@ -37,8 +37,8 @@ RGBA Gradient::interpolated(double location, const AppearancePtr& appearance) co
         double span = b.location - a.location;
         double t = span > 0 ? (location - a.location) / span : 1.0;
         RGBA ca = rgba(a), cb = rgba(b);
-        return {ca.red + (cb.red - ca.red) * t, ca.green + (cb.green - ca.green) * t,
-                ca.blue + (cb.blue - ca.blue) * t, ca.alpha + (cb.alpha - ca.alpha) * t};
+        return {ca.red + (cb.red - ca.red) * t, ca.green + (cb.green - ca.green) * t, ca.blue + (cb.blue - ca.blue) * t,
+                ca.alpha + (cb.alpha - ca.alpha) * t};
     }
     return rgba(stops_.back());
 }
@@ -59,8 +59,8 @@ void paint(GraphicsContext& g, cairo_pattern_t* pattern, const BezierPath* clip,
     cairo_new_path(cr);
     if (clip) {
         g.addPath(*clip);
-        cairo_set_fill_rule(cr, clip->windingRule == WindingRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
-                                                                          : CAIRO_FILL_RULE_WINDING);
+        cairo_set_fill_rule(
+            cr, clip->windingRule == WindingRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     } else {
         Rect d = g.toDevice(area);
         cairo_rectangle(cr, d.origin.x, d.origin.y, d.size.width, d.size.height);

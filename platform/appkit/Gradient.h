@@ -27,7 +27,9 @@ public:
 
     // The colours spread evenly from 0 to 1 (one colour: a plain fill). Null for no colours.
     static GradientPtr make(const std::vector<ColorPtr>& colors);
-    static GradientPtr make(ColorPtr start, ColorPtr end) { return make(std::vector<ColorPtr>{std::move(start), std::move(end)}); }
+    static GradientPtr make(ColorPtr start, ColorPtr end) {
+        return make(std::vector<ColorPtr>{std::move(start), std::move(end)});
+    }
     // Colours at given locations (clamped to 0...1 and sorted). Null for no stops.
     static GradientPtr make(std::vector<Stop> stops);
 

@@ -89,8 +89,8 @@ void GraphicsContext::addPath(const BezierPath& path) {
 void GraphicsContext::fillPath(const BezierPath& path) {
     cairo_new_path(cr_);
     addPath(path);
-    cairo_set_fill_rule(cr_, path.windingRule == WindingRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
-                                                                      : CAIRO_FILL_RULE_WINDING);
+    cairo_set_fill_rule(cr_,
+                        path.windingRule == WindingRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_fill(cr_);
 }
 
@@ -101,8 +101,8 @@ void GraphicsContext::strokePath(const BezierPath& path) {
     cairo_stroke(cr_);
 }
 
-void GraphicsContext::drawText(const std::string& text, const Rect& rect, const FontPtr& font,
-                               const ColorPtr& color, const TextLayoutOptions& options) {
+void GraphicsContext::drawText(const std::string& text, const Rect& rect, const FontPtr& font, const ColorPtr& color,
+                               const TextLayoutOptions& options) {
     if (text.empty()) return;
     Rect d = toDevice(rect);
     cairo_save(cr_);

@@ -27,10 +27,10 @@ inline constexpr KeyCode F1 = 122, F2 = 120, F3 = 99, F4 = 118, F5 = 96, F6 = 97
 inline constexpr KeyCode Help = 114, Home = 115, PageUp = 116, ForwardDelete = 117, End = 119, PageDown = 121,
                          LeftArrow = 123, RightArrow = 124, DownArrow = 125, UpArrow = 126;
 
-inline constexpr KeyCode KeypadDecimal = 65, KeypadMultiply = 67, KeypadPlus = 69, KeypadClear = 71,
-                         KeypadDivide = 75, KeypadEnter = 76, KeypadMinus = 78, KeypadEquals = 81, Keypad0 = 82,
-                         Keypad1 = 83, Keypad2 = 84, Keypad3 = 85, Keypad4 = 86, Keypad5 = 87, Keypad6 = 88,
-                         Keypad7 = 89, Keypad8 = 91, Keypad9 = 92;
+inline constexpr KeyCode KeypadDecimal = 65, KeypadMultiply = 67, KeypadPlus = 69, KeypadClear = 71, KeypadDivide = 75,
+                         KeypadEnter = 76, KeypadMinus = 78, KeypadEquals = 81, Keypad0 = 82, Keypad1 = 83,
+                         Keypad2 = 84, Keypad3 = 85, Keypad4 = 86, Keypad5 = 87, Keypad6 = 88, Keypad7 = 89,
+                         Keypad8 = 91, Keypad9 = 92;
 
 // The twenty function keys in order, F1 first.
 inline constexpr KeyCode FunctionKeys[] = {F1,  F2,  F3,  F4,  F5,  F6,  F7,  F8,  F9,  F10,

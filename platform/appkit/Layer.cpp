@@ -53,8 +53,7 @@ void Layer::addAnimation(const AnimationPtr& animation, const std::string& key) 
     running.addedAt = RunLoop::main().now();
     running.sequence = nextSequence_++;
     if (!std::isinf(copy->repeatCount)) {
-        double total = std::max(0.0, copy->beginTime) +
-                       copy->effectiveDuration() * std::max(1.0f, copy->repeatCount);
+        double total = std::max(0.0, copy->beginTime) + copy->effectiveDuration() * std::max(1.0f, copy->repeatCount);
         std::weak_ptr<Layer> weak = sharedFromThis<Layer>();
         running.timer = Timer::make(total, false, [weak, key](const std::shared_ptr<Timer>&) {
             if (auto layer = weak.lock()) layer->finish(key);
@@ -112,7 +111,10 @@ double cubicTiming(double t, double x1, double y1, double x2, double y2) {
     double lo = 0, hi = 1, s = t;
     for (int i = 0; i < 60; ++i) {
         s = (lo + hi) / 2;
-        if (coordinate(s, x1, x2) < t) lo = s; else hi = s;
+        if (coordinate(s, x1, x2) < t)
+            lo = s;
+        else
+            hi = s;
     }
     return coordinate(s, y1, y2);
 }

@@ -143,8 +143,8 @@ private:
         AnimationPtr animation;
         std::shared_ptr<Timer> timer;
         bool finished = false;
-        double addedAt = 0;         // on the main run loop's clock
-        std::uint64_t sequence = 0; // order of adding
+        double addedAt = 0;          // on the main run loop's clock
+        std::uint64_t sequence = 0;  // order of adding
     };
     void finish(const std::string& key);
 

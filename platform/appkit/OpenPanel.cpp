@@ -1,7 +1,6 @@
 #include "platform/appkit/OpenPanel.h"
 #include "platform/appkit/UserResponses.h"
 
-
 namespace platform {
 
 void OpenPanel::apply(const UserResponse& response) {

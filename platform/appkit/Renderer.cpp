@@ -205,8 +205,10 @@ void renderView(const ViewPtr& view, const Rect& rect, Image& image) {
 
 ImagePtr imageOfView(const ViewPtr& view, double scale) {
     if (!view) return Image::empty();
-    if (auto w = view->window()) w->layoutIfNeeded();
-    else view->layoutSubtreeIfNeeded();
+    if (auto w = view->window())
+        w->layoutIfNeeded();
+    else
+        view->layoutSubtreeIfNeeded();
     Rect b = view->bounds();
     auto image = Image::withSize(b.size, scaleFor(view->window(), scale));
     renderView(view, b, *image);
@@ -251,7 +253,8 @@ ImagePtr imageOfWindow(const WindowPtr& window, double scale) {
             Rect r{(frame.width() - s.width) / 2, bar.minY() + (titleHeight - s.height) / 2, s.width + 1, s.height};
             g.drawText(window->title, r, f, Color::label(), {});
         }
-        static const ColorPtr colours[] = {Color::rgb(1, 0.37, 0.34), Color::rgb(1, 0.74, 0.18), Color::rgb(0.16, 0.78, 0.25)};
+        static const ColorPtr colours[] = {Color::rgb(1, 0.37, 0.34), Color::rgb(1, 0.74, 0.18),
+                                           Color::rgb(0.16, 0.78, 0.25)};
         for (int i = 0; i < 3; ++i) {
             auto button = window->standardWindowButton(static_cast<WindowButtonKind>(i));
             if (!button || button->isHidden()) continue;

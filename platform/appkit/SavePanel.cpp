@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 
-
 namespace platform {
 
 PresentedDialog SavePanel::presentation(bool sheet) const {
@@ -24,8 +23,8 @@ void SavePanel::apply(const UserResponse& response) {
         return;
     }
     if (nameFieldStringValue.empty()) return;
-    URL folder = directoryURL ? *directoryURL
-                              : URL::fileURLWithPath(std::getenv("HOME") ? std::getenv("HOME") : "/", true);
+    URL folder =
+        directoryURL ? *directoryURL : URL::fileURLWithPath(std::getenv("HOME") ? std::getenv("HOME") : "/", true);
     url_ = folder.appendingPathComponent(nameFieldStringValue);
 }
 
@@ -40,11 +39,11 @@ void SavePanel::beginSheetModal(const WindowPtr& window, std::function<void(long
     closed_ = false;
     waiting_ = UserResponses::shared().begin(presentation(window != nullptr),
                                              [self, handler = std::move(handler)](const UserResponse& r) {
-        self->waiting_ = 0;
-        if (self->closed_) return;
-        self->apply(r);
-        if (handler) handler(r.response);
-    });
+                                                 self->waiting_ = 0;
+                                                 if (self->closed_) return;
+                                                 self->apply(r);
+                                                 if (handler) handler(r.response);
+                                             });
 }
 
 void SavePanel::close() {

@@ -42,15 +42,16 @@ void configureLayout(PangoLayout* layout, const std::string& text, const FontPtr
     pango_layout_set_font_description(layout, description);
     pango_font_description_free(description);
     pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
-    if (options.maxWidth > 0 && std::isfinite(options.maxWidth) &&
-        options.lineBreak != LineBreakMode::ByClipping) {
+    if (options.maxWidth > 0 && std::isfinite(options.maxWidth) && options.lineBreak != LineBreakMode::ByClipping) {
         pango_layout_set_width(layout, static_cast<int>(options.maxWidth * PANGO_SCALE));
-        pango_layout_set_wrap(layout, options.lineBreak == LineBreakMode::ByCharWrapping ? PANGO_WRAP_CHAR
-                                                                                         : PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_wrap(
+            layout, options.lineBreak == LineBreakMode::ByCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
         if (options.maxLines == 1) {
             switch (options.lineBreak) {
                 case LineBreakMode::ByTruncatingHead: pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_START); break;
-                case LineBreakMode::ByTruncatingMiddle: pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_MIDDLE); break;
+                case LineBreakMode::ByTruncatingMiddle:
+                    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_MIDDLE);
+                    break;
                 case LineBreakMode::ByTruncatingTail: pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END); break;
                 default: break;
             }
@@ -85,7 +86,8 @@ Rect boundingRect(const std::string& text, const FontPtr& font, Size size) {
     TextLayoutOptions options;
     options.maxWidth = std::isfinite(size.width) && size.width > 0 ? size.width : 0;
     Size s = measureText(text, font, options);
-    if (std::isfinite(size.height) && size.height > 0) s.height = std::min(s.height, std::max(size.height, lineHeight(font)));
+    if (std::isfinite(size.height) && size.height > 0)
+        s.height = std::min(s.height, std::max(size.height, lineHeight(font)));
     return {0, 0, s.width, s.height};
 }
 

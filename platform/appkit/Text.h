@@ -12,8 +12,14 @@
 namespace platform {
 
 enum class TextAlignment { Left = 0, Right = 1, Center = 2, Justified = 3, Natural = 4 };
-enum class LineBreakMode { ByWordWrapping = 0, ByCharWrapping = 1, ByClipping = 2, ByTruncatingHead = 3,
-                           ByTruncatingTail = 4, ByTruncatingMiddle = 5 };
+enum class LineBreakMode {
+    ByWordWrapping = 0,
+    ByCharWrapping = 1,
+    ByClipping = 2,
+    ByTruncatingHead = 3,
+    ByTruncatingTail = 4,
+    ByTruncatingMiddle = 5
+};
 
 struct TextLayoutOptions {
     // Width available for wrapping; 0 or less: one unwrapped line per paragraph.
@@ -42,8 +48,8 @@ namespace platform {
 // A text with one set of attributes, the form titles and labels use.
 struct AttributedString {
     std::string string;
-    FontPtr font;             // null: the owner's font
-    ColorPtr foregroundColor; // null: the owner's colour
+    FontPtr font;              // null: the owner's font
+    ColorPtr foregroundColor;  // null: the owner's colour
 };
 
 }  // namespace platform

@@ -56,12 +56,14 @@ Size TextFieldCell::cellSize(const Rect& bounds) const {
     return field->measure(field->wraps ? bounds.width() : 0);
 }
 
-std::uint32_t TextFieldCell::hitTest(const EventPtr& event, const Rect& frame, const std::shared_ptr<View>& controlView) const {
+std::uint32_t TextFieldCell::hitTest(const EventPtr& event, const Rect& frame,
+                                     const std::shared_ptr<View>& controlView) const {
     if (!event || !controlView) return CellHitResult::None;
     Point p = controlView->convertPointFrom(event->locationInWindow(), nullptr);
     if (!frame.contains(p)) return CellHitResult::None;
     auto field = this->controlView();
-    if (field && (field->isEditable || field->isSelectable)) return CellHitResult::ContentArea | CellHitResult::EditableTextArea;
+    if (field && (field->isEditable || field->isSelectable))
+        return CellHitResult::ContentArea | CellHitResult::EditableTextArea;
     return CellHitResult::ContentArea;
 }
 

@@ -40,7 +40,8 @@ public:
     // bounds when the field wraps) plus padding and frame.
     virtual Size cellSize(const Rect& bounds) const;
     // Inside `frame`: the text area of an editable or selectable field, else the content area.
-    virtual std::uint32_t hitTest(const EventPtr& event, const Rect& frame, const std::shared_ptr<View>& controlView) const;
+    virtual std::uint32_t hitTest(const EventPtr& event, const Rect& frame,
+                                  const std::shared_ptr<View>& controlView) const;
 
     // Start editing in `frame` (after a click) or editing with a selection: the field editor is placed
     // at `frame` and the text is drawn there while editing lasts. The field passes its bounds.

@@ -39,8 +39,7 @@ void UserResponses::answer(UserResponse response) {
             answers_.push_back(std::move(response));
         }
     }
-    if (completion)
-        dispatch::main().async([completion = std::move(completion), response] { completion(response); });
+    if (completion) dispatch::main().async([completion = std::move(completion), response] { completion(response); });
     RunLoop::main().wakeUp();
 }
 
@@ -85,8 +84,7 @@ UserResponse UserResponses::runModal(const PresentedDialog& dialog) {
     return *result;
 }
 
-std::uint64_t UserResponses::begin(const PresentedDialog& dialog,
-                                   std::function<void(const UserResponse&)> completion) {
+std::uint64_t UserResponses::begin(const PresentedDialog& dialog, std::function<void(const UserResponse&)> completion) {
     std::optional<UserResponse> now;
     {
         std::lock_guard lock(mutex_);

@@ -9,10 +9,22 @@
 
 namespace platform {
 
-enum class VisualEffectMaterial { Titlebar = 3, Selection = 4, Menu = 5, Popover = 6, Sidebar = 7,
-                                  HeaderView = 10, Sheet = 11, WindowBackground = 12, HUDWindow = 13,
-                                  FullScreenUI = 15, ToolTip = 17, ContentBackground = 18,
-                                  UnderWindowBackground = 21, UnderPageBackground = 22 };
+enum class VisualEffectMaterial {
+    Titlebar = 3,
+    Selection = 4,
+    Menu = 5,
+    Popover = 6,
+    Sidebar = 7,
+    HeaderView = 10,
+    Sheet = 11,
+    WindowBackground = 12,
+    HUDWindow = 13,
+    FullScreenUI = 15,
+    ToolTip = 17,
+    ContentBackground = 18,
+    UnderWindowBackground = 21,
+    UnderPageBackground = 22
+};
 enum class VisualEffectBlendingMode { BehindWindow = 0, WithinWindow = 1 };
 enum class VisualEffectState { FollowsWindowActiveState = 0, Active = 1, Inactive = 2 };
 

@@ -55,12 +55,11 @@ void Window::setUp(Rect contentRect, std::uint64_t styleMask, BackingStoreType b
     backing_ = backing;
     number_ = ++l.number;
     l.all.push_back(sharedFromThis<Window>());
-    Rect content{contentRect.origin,
-                 {std::max(0.0, contentRect.size.width), std::max(0.0, contentRect.size.height)}};
+    Rect content{contentRect.origin, {std::max(0.0, contentRect.size.width), std::max(0.0, contentRect.size.height)}};
     frame_ = frameRectForContentRect(content);
     makeStandardButtons();
-    setContentView(View::make({0, 0, contentRectForFrameRect(frame_).size.width,
-                               contentRectForFrameRect(frame_).size.height}));
+    setContentView(
+        View::make({0, 0, contentRectForFrameRect(frame_).size.width, contentRectForFrameRect(frame_).size.height}));
 }
 
 std::vector<WindowPtr> Window::orderedWindows() {
@@ -130,7 +129,8 @@ void Window::setFrame(const Rect& frame, bool display) {
     if (resized) layoutStandardButtons();
     // Child windows move with their parent.
     if (moved)
-        for (auto& child : children_) child->setFrameOrigin({child->frame_.origin.x + delta.x, child->frame_.origin.y + delta.y});
+        for (auto& child : children_)
+            child->setFrameOrigin({child->frame_.origin.x + delta.x, child->frame_.origin.y + delta.y});
     if (resized) {
         notify(WindowNotification::DidResize);
         if (auto* d = dynamic_cast<WindowDelegate*>(delegate().get())) d->windowDidResize(sharedFromThis<Window>());
@@ -178,8 +178,10 @@ void Window::center() {
 void Window::setStyleMask(std::uint64_t mask) {
     Rect content = contentRectForFrameRect(frame_);
     styleMask_ = mask;
-    if (!(mask & WindowStyleMask::Titled)) standardButtons_.clear();
-    else if (standardButtons_.empty()) makeStandardButtons();
+    if (!(mask & WindowStyleMask::Titled))
+        standardButtons_.clear();
+    else if (standardButtons_.empty())
+        makeStandardButtons();
     // The content keeps its size; the frame grows or shrinks by the title bar.
     Rect f = frameRectForContentRect(content);
     setFrame(f);
@@ -190,9 +192,9 @@ void Window::makeStandardButtons() {
     for (int i = 0; i < 3; ++i) {
         auto button = View::make<Button>({0, 0, 14, 16});
         button->setBordered(false);
-        button->setEnabled(i == 0 ? (styleMask_ & WindowStyleMask::Closable) != 0
-                                  : i == 1 ? (styleMask_ & WindowStyleMask::Miniaturizable) != 0
-                                           : (styleMask_ & WindowStyleMask::Resizable) != 0);
+        button->setEnabled(i == 0   ? (styleMask_ & WindowStyleMask::Closable) != 0
+                           : i == 1 ? (styleMask_ & WindowStyleMask::Miniaturizable) != 0
+                                    : (styleMask_ & WindowStyleMask::Resizable) != 0);
         standardButtons_.push_back(button);
     }
     layoutStandardButtons();
@@ -445,7 +447,9 @@ void Window::display() {
     if (contentView_) visit(contentView_);
 }
 
-void Window::notify(const std::string& name) { NotificationCenter::defaultCenter().post(name, sharedFromThis<Window>()); }
+void Window::notify(const std::string& name) {
+    NotificationCenter::defaultCenter().post(name, sharedFromThis<Window>());
+}
 
 std::string Window::description() const { return Responder::description(); }
 
@@ -488,7 +492,8 @@ void Window::sendEvent(const EventPtr& event) {
             lastMouse_ = p;
             if (!hit) return;
             if (event->type() == EventType::RightMouseDown) return hit->rightMouseDown(event);
-            for (auto& r : recognizers(hit, GestureRecognizer::Kind::Press)) r->transition(GestureRecognizer::State::Began, p);
+            for (auto& r : recognizers(hit, GestureRecognizer::Kind::Press))
+                r->transition(GestureRecognizer::State::Began, p);
             hit->mouseDown(event);
             return;
         }
@@ -520,7 +525,8 @@ void Window::sendEvent(const EventPtr& event) {
             auto hit = contentView_ ? contentView_->hitTest(p) : nullptr;
             if (!panned && hit && (hit == view || hit->isDescendantOf(view)))
                 for (auto& r : recognizers(view, GestureRecognizer::Kind::Click))
-                    if (event->clickCount() >= r->numberOfClicksRequired) r->transition(GestureRecognizer::State::Ended, p);
+                    if (event->clickCount() >= r->numberOfClicksRequired)
+                        r->transition(GestureRecognizer::State::Ended, p);
             view->mouseUp(event);
             return;
         }
@@ -535,7 +541,10 @@ void Window::sendEvent(const EventPtr& event) {
                 if (!owner) continue;
                 if ((area->options() & TrackingAreaOptions::MouseEnteredAndExited) && inside != area->mouseInside) {
                     area->mouseInside = inside;
-                    if (inside) owner->mouseEntered(event); else owner->mouseExited(event);
+                    if (inside)
+                        owner->mouseEntered(event);
+                    else
+                        owner->mouseExited(event);
                 }
                 if ((area->options() & TrackingAreaOptions::MouseMoved) && inside) owner->mouseMoved(event);
             }
@@ -551,9 +560,12 @@ void Window::sendEvent(const EventPtr& event) {
         case EventType::FlagsChanged: {
             auto responder = firstResponder();
             if (!responder) responder = self;
-            if (event->type() == EventType::KeyDown) responder->keyDown(event);
-            else if (event->type() == EventType::KeyUp) responder->keyUp(event);
-            else responder->flagsChanged(event);
+            if (event->type() == EventType::KeyDown)
+                responder->keyDown(event);
+            else if (event->type() == EventType::KeyUp)
+                responder->keyUp(event);
+            else
+                responder->flagsChanged(event);
             return;
         }
         default: return;

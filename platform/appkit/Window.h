@@ -27,8 +27,8 @@ using WindowPtr = std::shared_ptr<Window>;
 namespace WindowStyleMask {
 inline constexpr std::uint64_t Borderless = 0, Titled = 1 << 0, Closable = 1 << 1, Miniaturizable = 1 << 2,
                                Resizable = 1 << 3, UtilityWindow = 1 << 4, DocModalWindow = 1 << 6,
-                               NonactivatingPanel = 1 << 7, UnifiedTitleAndToolbar = 1 << 12,
-                               HUDWindow = 1 << 13, FullScreen = 1 << 14, FullSizeContentView = 1 << 15;
+                               NonactivatingPanel = 1 << 7, UnifiedTitleAndToolbar = 1 << 12, HUDWindow = 1 << 13,
+                               FullScreen = 1 << 14, FullSizeContentView = 1 << 15;
 }
 static_assert(WindowStyleMask::Titled == 0x1 && WindowStyleMask::FullSizeContentView == 0x8000);
 
@@ -37,8 +37,8 @@ enum class WindowButtonKind { Close = 0, Miniaturize = 1, Zoom = 2 };
 enum class TitleVisibility { Visible = 0, Hidden = 1 };
 
 namespace WindowLevel {
-inline constexpr int Normal = 0, Floating = 3, Submenu = 3, TornOffMenu = 3, ModalPanel = 8, MainMenu = 24,
-                     Status = 25, PopUpMenu = 101, ScreenSaver = 1000;
+inline constexpr int Normal = 0, Floating = 3, Submenu = 3, TornOffMenu = 3, ModalPanel = 8, MainMenu = 24, Status = 25,
+                     PopUpMenu = 101, ScreenSaver = 1000;
 }
 static_assert(WindowLevel::PopUpMenu == 101 && WindowLevel::Floating == 3 && WindowLevel::ModalPanel == 8);
 

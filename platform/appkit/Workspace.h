@@ -87,9 +87,9 @@ public:
     std::optional<URL> urlForApplicationToOpen(const URL& url);
 
     bool openURL(const URL& url);
-    void openApplication(const URL& applicationURL, const OpenConfiguration& configuration,
-                         std::function<void(std::shared_ptr<RunningApplication>, std::optional<std::string> error)>
-                             completion);
+    void openApplication(
+        const URL& applicationURL, const OpenConfiguration& configuration,
+        std::function<void(std::shared_ptr<RunningApplication>, std::optional<std::string> error)> completion);
     // Starts an application by its name ("Torvane" or "Torvane.app"); false when none has that name or
     // it cannot be started.
     bool launchApplication(const std::string& name);

@@ -74,8 +74,10 @@ void Workspace::openApplication(
         error = "The application cannot be opened.";
     } else {
         app = launch(record->launchRequest(configuration.arguments));
-        if (!app) error = "The application could not be launched.";
-        else if (configuration.activates) Desktop::shared().setFrontmostApplication(record->bundleIdentifier);
+        if (!app)
+            error = "The application could not be launched.";
+        else if (configuration.activates)
+            Desktop::shared().setFrontmostApplication(record->bundleIdentifier);
     }
     if (completion) dispatch::main().async([completion, app, error] { completion(app, error); });
 }

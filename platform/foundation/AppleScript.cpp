@@ -21,10 +21,10 @@ struct TypeName {
     const char* code;
 };
 constexpr TypeName kTypes[] = {
-    {AppleEventDescriptor::Type::Null, "null"},      {AppleEventDescriptor::Type::String, "utxt"},
-    {AppleEventDescriptor::Type::Boolean, "bool"},   {AppleEventDescriptor::Type::Integer32, "long"},
-    {AppleEventDescriptor::Type::Double, "doub"},    {AppleEventDescriptor::Type::Date, "ldt "},
-    {AppleEventDescriptor::Type::FileURL, "furl"},   {AppleEventDescriptor::Type::List, "list"},
+    {AppleEventDescriptor::Type::Null, "null"},    {AppleEventDescriptor::Type::String, "utxt"},
+    {AppleEventDescriptor::Type::Boolean, "bool"}, {AppleEventDescriptor::Type::Integer32, "long"},
+    {AppleEventDescriptor::Type::Double, "doub"},  {AppleEventDescriptor::Type::Date, "ldt "},
+    {AppleEventDescriptor::Type::FileURL, "furl"}, {AppleEventDescriptor::Type::List, "list"},
 };
 
 std::string trimmed(const Data& data) { return std::string(trimmingWhitespaceAndNewlines(data.view())); }
@@ -214,7 +214,9 @@ std::shared_ptr<UserAppleScriptTask> UserAppleScriptTask::make(const URL& url, s
     std::string name = path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : std::string();
     if (!url.isFileURL() || name.empty() || name.find('/') != std::string::npos || name == "." || name == ".." ||
         !FileManager::defaultManager().isReadableFile(path)) {
-        if (error) *error = "The file “" + url.lastPathComponent() + "” couldn’t be opened because it isn’t in the application scripts folder.";
+        if (error)
+            *error = "The file “" + url.lastPathComponent() +
+                     "” couldn’t be opened because it isn’t in the application scripts folder.";
         return nullptr;
     }
     auto task = std::make_shared<UserAppleScriptTask>();

@@ -113,7 +113,8 @@ private:
 // A script of the application's scripts folder, run out of process.
 class UserAppleScriptTask : public Object {
 public:
-    using Completion = std::function<void(std::optional<AppleEventDescriptor> result, std::optional<std::string> error)>;
+    using Completion =
+        std::function<void(std::optional<AppleEventDescriptor> result, std::optional<std::string> error)>;
     // Absent (with `error`) when the file is missing or is not inside the scripts folder.
     static std::shared_ptr<UserAppleScriptTask> make(const URL& url, std::string* error = nullptr);
     // Runs on a background queue; `completion` is called there when the interpreter has finished.

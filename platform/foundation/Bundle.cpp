@@ -80,8 +80,7 @@ bool readToken(const std::string& s, std::size_t& i, std::string& out) {
                 char32_t low = 0;
                 std::size_t next = i + 2;
                 if (code >= 0xD800 && code <= 0xDBFF && i + 1 < s.size() && s[i] == '\\' &&
-                    (s[i + 1] == 'U' || s[i + 1] == 'u') && readHex4(s, next, low) && low >= 0xDC00 &&
-                    low <= 0xDFFF) {
+                    (s[i + 1] == 'U' || s[i + 1] == 'u') && readHex4(s, next, low) && low >= 0xDC00 && low <= 0xDFFF) {
                     code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
                     i = next;
                 }
@@ -183,8 +182,8 @@ std::optional<std::string> Bundle::bundleIdentifier() const {
 std::optional<std::string> Bundle::executablePath() const {
     auto it = info_.find("CFBundleExecutable");
     if (it == info_.end() || !it->second.string()) return std::nullopt;
-    std::string candidate = contents_ != path_ ? contents_ + "/MacOS/" + *it->second.string()
-                                               : path_ + "/" + *it->second.string();
+    std::string candidate =
+        contents_ != path_ ? contents_ + "/MacOS/" + *it->second.string() : path_ + "/" + *it->second.string();
     if (!FileManager::defaultManager().fileExists(candidate)) return std::nullopt;
     return candidate;
 }
@@ -307,7 +306,8 @@ const Dictionary& Bundle::stringTable(const std::string& language, const std::st
     auto it = tables_.find(cacheKey);
     if (it != tables_.end()) return it->second;
     Dictionary parsed;
-    auto bytes = FileManager::defaultManager().contents(resourcePath() + "/" + language + ".lproj/" + table + ".strings");
+    auto bytes =
+        FileManager::defaultManager().contents(resourcePath() + "/" + language + ".lproj/" + table + ".strings");
     if (bytes)
         if (auto strings = parseStringsFile(bytes->toString())) parsed = std::move(*strings);
     return tables_.emplace(cacheKey, std::move(parsed)).first->second;

@@ -14,9 +14,7 @@ namespace platform::buscodec {
 
 namespace {
 
-bool isCarriableText(const std::string& text) {
-    return text.find('\0') == std::string::npos && isValidUTF8(text);
-}
+bool isCarriableText(const std::string& text) { return text.find('\0') == std::string::npos && isValidUTF8(text); }
 
 bool isContainer(const Value& value) {
     return value.kind() == Value::Kind::Array || value.kind() == Value::Kind::Dictionary;
@@ -30,7 +28,8 @@ std::string signatureOf(const Value& value, std::size_t depth) {
         case Value::Kind::Bool: return "b";
         case Value::Kind::Integer: return "x";
         case Value::Kind::Unsigned:
-            return *value.exactly<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+            return *value.exactly<std::uint64_t>() <=
+                           static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
                        ? "x"
                        : "t";
         case Value::Kind::Real: return "d";

@@ -174,7 +174,8 @@ const Locale& Calendar::locale() const { return impl_->locale; }
 TimeZone Calendar::timeZone() const {
     std::lock_guard lock(impl_->mutex);
     icu::UnicodeString id;
-    return TimeZone::withIdentifier(detail::fromICU(impl_->calendar->getTimeZone().getID(id))).value_or(TimeZone::gmt());
+    return TimeZone::withIdentifier(detail::fromICU(impl_->calendar->getTimeZone().getID(id)))
+        .value_or(TimeZone::gmt());
 }
 
 void Calendar::setTimeZone(const TimeZone& zone) {
@@ -351,7 +352,10 @@ std::optional<Calendar::DateInterval> Calendar::dateInterval(Component component
         case Component::day:
         case Component::weekday:
         case Component::weekdayOrdinal: step = UCAL_DATE; break;
-        case Component::month: calendar.set(UCAL_DATE, 1); step = UCAL_MONTH; break;
+        case Component::month:
+            calendar.set(UCAL_DATE, 1);
+            step = UCAL_MONTH;
+            break;
         case Component::quarter: {
             int32_t month = calendar.get(UCAL_MONTH, status);
             calendar.set(UCAL_DATE, 1);
@@ -360,7 +364,10 @@ std::optional<Calendar::DateInterval> Calendar::dateInterval(Component component
             stepCount = 3;
             break;
         }
-        case Component::year: calendar.set(UCAL_DAY_OF_YEAR, 1); step = UCAL_YEAR; break;
+        case Component::year:
+            calendar.set(UCAL_DAY_OF_YEAR, 1);
+            step = UCAL_YEAR;
+            break;
         case Component::era: return std::nullopt;
         case Component::weekOfMonth:
         case Component::weekOfYear: {

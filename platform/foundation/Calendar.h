@@ -19,14 +19,26 @@ namespace platform {
 class Calendar {
 public:
     enum class Component {
-        era, year, month, day, hour, minute, second, nanosecond,
-        weekday, weekdayOrdinal, quarter, weekOfMonth, weekOfYear, yearForWeekOfYear,
+        era,
+        year,
+        month,
+        day,
+        hour,
+        minute,
+        second,
+        nanosecond,
+        weekday,
+        weekdayOrdinal,
+        quarter,
+        weekOfMonth,
+        weekOfYear,
+        yearForWeekOfYear,
     };
 
     // Fields of a date; months count from 1, weekdays from 1 (Sunday) to 7 (Saturday).
     struct DateComponents {
-        std::optional<int> era, year, month, day, hour, minute, second, nanosecond, weekday, weekdayOrdinal,
-            quarter, weekOfMonth, weekOfYear, yearForWeekOfYear;
+        std::optional<int> era, year, month, day, hour, minute, second, nanosecond, weekday, weekdayOrdinal, quarter,
+            weekOfMonth, weekOfYear, yearForWeekOfYear;
         std::optional<int> value(Component component) const;
         void setValue(Component component, std::optional<int> value);
     };

@@ -27,10 +27,10 @@ icu::UnicodeSet fromPattern(const char* pattern) {
 
 }  // namespace
 
-#define XQ_STANDARD_SET(name, pattern)                          \
-    CharacterSet CharacterSet::name() {                         \
-        static const auto impl = frozen(fromPattern(pattern));  \
-        return CharacterSet(impl);                              \
+#define XQ_STANDARD_SET(name, pattern)                         \
+    CharacterSet CharacterSet::name() {                        \
+        static const auto impl = frozen(fromPattern(pattern)); \
+        return CharacterSet(impl);                             \
     }
 
 XQ_STANDARD_SET(whitespaces, "[\\p{Zs}\\u0009]")

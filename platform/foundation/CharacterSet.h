@@ -16,12 +16,12 @@ public:
     static CharacterSet newlines();
     // White space and line breaks.
     static CharacterSet whitespacesAndNewlines();
-    static CharacterSet decimalDigits();     // general category Nd
-    static CharacterSet letters();           // categories L* and M*
-    static CharacterSet alphanumerics();     // categories L*, M* and N*
+    static CharacterSet decimalDigits();          // general category Nd
+    static CharacterSet letters();                // categories L* and M*
+    static CharacterSet alphanumerics();          // categories L*, M* and N*
     static CharacterSet punctuationCharacters();  // P*
-    static CharacterSet symbols();           // S*
-    static CharacterSet controlCharacters(); // Cc and Cf
+    static CharacterSet symbols();                // S*
+    static CharacterSet controlCharacters();      // Cc and Cf
     // The scalars of a text (invalid UTF-8 reads as U+FFFD).
     static CharacterSet fromCharacters(std::string_view characters);
     // The scalars from `first` to `last`, both included.

@@ -15,9 +15,7 @@ public:
 
     constexpr Date() = default;
     static constexpr Date fromReferenceInterval(double seconds) { return Date(seconds); }
-    static constexpr Date fromUnixTime(double seconds) {
-        return Date(seconds - kIntervalBetween1970AndReferenceDate);
-    }
+    static constexpr Date fromUnixTime(double seconds) { return Date(seconds - kIntervalBetween1970AndReferenceDate); }
     // The current wall-clock time.
     static Date now();
 

@@ -34,7 +34,8 @@ public:
     std::shared_ptr<WorkItem> asyncAfter(double seconds, std::function<void()> block) override {
         auto item = std::make_shared<WorkItem>(std::move(block));
         // A one-shot timer on the main loop's clock, so a manual clock drives delayed work too.
-        auto timer = Timer::make(std::max(seconds, 0.0), false, [item](const std::shared_ptr<Timer>&) { item->perform(); });
+        auto timer =
+            Timer::make(std::max(seconds, 0.0), false, [item](const std::shared_ptr<Timer>&) { item->perform(); });
         RunLoop::main().addTimer(timer, RunLoopMode::Common);
         return item;
     }
@@ -60,9 +61,8 @@ public:
     }
 
     void after(double seconds, std::function<void()> block) {
-        auto when = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        std::chrono::duration<double>(std::max(seconds, 0.0)));
+        auto when = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                           std::chrono::duration<double>(std::max(seconds, 0.0)));
         {
             std::lock_guard lock(mutex_);
             delayed_.emplace(when, std::move(block));

@@ -85,7 +85,8 @@ private:
         if (!notification) return 0;
         // Observers run once sd-bus has returned: one may run a modal loop that hears the bus again,
         // or drop the connection.
-        self->bus_->defer([&center = self->center_, n = std::move(*notification)] { center.deliver(n.name, n.userInfo); });
+        self->bus_->defer(
+            [&center = self->center_, n = std::move(*notification)] { center.deliver(n.name, n.userInfo); });
         return 0;
     }
 
@@ -237,9 +238,8 @@ void DistributedNotificationCenter::deliver(const std::string& name, const std::
     std::vector<std::shared_ptr<Registration>> matching;
     {
         std::lock_guard lock(mutex_);
-        std::erase_if(registrations_, [](const std::shared_ptr<Registration>& r) {
-            return r->byObject && r->observer.expired();
-        });
+        std::erase_if(registrations_,
+                      [](const std::shared_ptr<Registration>& r) { return r->byObject && r->observer.expired(); });
         for (const auto& r : registrations_)
             if (r->name.empty() || r->name == name) matching.push_back(r);
     }
@@ -257,8 +257,7 @@ void DistributedNotificationCenter::deliver(const std::string& name, const std::
     }
 }
 
-void DistributedNotificationCenter::deliverLocally(const std::string& name,
-                                                   const std::optional<Dictionary>& userInfo) {
+void DistributedNotificationCenter::deliverLocally(const std::string& name, const std::optional<Dictionary>& userInfo) {
     deliver(name, userInfo);
 }
 

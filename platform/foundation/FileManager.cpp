@@ -90,7 +90,9 @@ std::optional<URL> FileManager::applicationScriptsDirectory(std::string* error) 
     std::string path = homeDirectory() + "/Library/Application Scripts/" + *identifier;
     bool isDirectory = false;
     if (!(fileExists(path, isDirectory) && isDirectory) && !createDirectory(path)) {
-        if (error) *error = "You can’t save the file “" + *identifier + "” because the volume is read only or the folder cannot be made.";
+        if (error)
+            *error = "You can’t save the file “" + *identifier +
+                     "” because the volume is read only or the folder cannot be made.";
         return std::nullopt;
     }
     return URL::fileURLWithPath(path, true);

@@ -14,7 +14,8 @@ Value fromJSON(const nlohmann::json& json, const Value& nullValue) {
     switch (json.type()) {
         case nlohmann::json::value_t::object: {
             Dictionary dictionary;
-            for (const auto& [key, element] : json.items()) dictionary.insert_or_assign(key, fromJSON(element, nullValue));
+            for (const auto& [key, element] : json.items())
+                dictionary.insert_or_assign(key, fromJSON(element, nullValue));
             return Value(std::move(dictionary));
         }
         case nlohmann::json::value_t::array: {
@@ -75,8 +76,8 @@ std::optional<Value> parseJSON(std::string_view text, const Value& nullValue, JS
     // the limit, so the conversion below recurses a bounded number of times.
     bool tooDeep = false;
     auto limit = [&tooDeep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-        bool opens = event == nlohmann::json::parse_event_t::object_start ||
-                     event == nlohmann::json::parse_event_t::array_start;
+        bool opens =
+            event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start;
         if (opens && static_cast<std::size_t>(depth) >= kMaxJSONNesting) tooDeep = true;
         return !tooDeep;
     };

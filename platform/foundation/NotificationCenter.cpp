@@ -47,8 +47,8 @@ void NotificationCenter::removeObserver(const ObjectPtr& observerOrToken, const 
     std::vector<std::shared_ptr<Registration>> removed;  // destroyed outside the lock
     std::lock_guard lock(mutex_);
     std::erase_if(registrations_, [&](const std::shared_ptr<Registration>& r) {
-        bool match = (r->token == observerOrToken || r->observer.lock() == observerOrToken) &&
-                     (name.empty() || r->name == name);
+        bool match =
+            (r->token == observerOrToken || r->observer.lock() == observerOrToken) && (name.empty() || r->name == name);
         if (match) removed.push_back(r);
         return match;
     });
@@ -67,9 +67,8 @@ void NotificationCenter::post(const Notification& notification) {
     std::vector<std::shared_ptr<Registration>> matching;
     {
         std::lock_guard lock(mutex_);
-        std::erase_if(registrations_, [](const std::shared_ptr<Registration>& r) {
-            return !r->token && r->observer.expired();
-        });
+        std::erase_if(registrations_,
+                      [](const std::shared_ptr<Registration>& r) { return !r->token && r->observer.expired(); });
         for (const auto& r : registrations_) {
             if (!r->name.empty() && r->name != notification.name) continue;
             if (r->hasObject && r->object.lock() != notification.object) continue;

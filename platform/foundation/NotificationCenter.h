@@ -21,8 +21,8 @@ class Queue;
 
 struct Notification {
     std::string name;
-    ObjectPtr object;                     // the sender, may be null
-    std::optional<Dictionary> userInfo;   // absent and empty are different
+    ObjectPtr object;                    // the sender, may be null
+    std::optional<Dictionary> userInfo;  // absent and empty are different
 };
 
 class NotificationCenter {

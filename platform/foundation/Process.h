@@ -52,7 +52,8 @@ class GrowingBuffer {
 public:
     static constexpr std::size_t kStep = 256 << 10;
     std::span<char> room() {
-        if (bytes_.size() == used_ && bytes_.capacity() > used_) bytes_.resize(std::min(bytes_.capacity(), used_ + kStep));
+        if (bytes_.size() == used_ && bytes_.capacity() > used_)
+            bytes_.resize(std::min(bytes_.capacity(), used_ + kStep));
         return {data() + used_, bytes_.size() - used_};
     }
     std::span<char> room(std::size_t n) {

@@ -21,7 +21,8 @@ std::int64_t pack(OperatingSystemVersion v) {
            static_cast<std::int64_t>(v.patchVersion & 0xFFFF);
 }
 OperatingSystemVersion unpack(std::int64_t packed) {
-    return {static_cast<int>(packed >> 32), static_cast<int>((packed >> 16) & 0xFFFF), static_cast<int>(packed & 0xFFFF)};
+    return {static_cast<int>(packed >> 32), static_cast<int>((packed >> 16) & 0xFFFF),
+            static_cast<int>(packed & 0xFFFF)};
 }
 }  // namespace
 

@@ -6,7 +6,9 @@
 
 namespace platform {
 
-std::string KeyedArchiveUID::description() const { return "<CFKeyedArchiverUID>{value = " + std::to_string(value_) + "}"; }
+std::string KeyedArchiveUID::description() const {
+    return "<CFKeyedArchiverUID>{value = " + std::to_string(value_) + "}";
+}
 
 }  // namespace platform
 

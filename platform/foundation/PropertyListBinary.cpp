@@ -202,7 +202,8 @@ private:
             case 0x1: return integer(info, at);
             case 0x2: {
                 if (info == 2 && fits(at, 1, 4))
-                    return Value(static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(readBigEndian(bytes_ + at, 4)))));
+                    return Value(static_cast<double>(
+                        std::bit_cast<float>(static_cast<std::uint32_t>(readBigEndian(bytes_ + at, 4)))));
                 if (info == 3 && fits(at, 1, 8)) return Value(std::bit_cast<double>(readBigEndian(bytes_ + at, 8)));
                 return (bad("bad real"), std::nullopt);
             }
@@ -288,7 +289,8 @@ private:
 
     bool dictionaryEntries(unsigned info, std::uint64_t at, std::uint64_t index, int depth, Dictionary& entries) {
         std::uint64_t n = 0;
-        if (!length(info, at, n) || n > UINT64_MAX / 2 || !fits(at, 2 * n, refSize_)) return bad("truncated dictionary");
+        if (!length(info, at, n) || n > UINT64_MAX / 2 || !fits(at, 2 * n, refSize_))
+            return bad("truncated dictionary");
         std::string key;
         for (std::uint64_t i = 0; i < n; ++i) {
             std::uint64_t keyRef = 0, valueRef = 0;
@@ -395,7 +397,8 @@ private:
     std::optional<Scalar> scalarOf(const Value& value) {
         switch (value.kind()) {
             case Value::Kind::Bool: return Scalar{*value.boolValue() ? 'T' : 'F', 0, {}};
-            case Value::Kind::Integer: return Scalar{'i', static_cast<std::uint64_t>(*value.exactly<std::int64_t>()), {}};
+            case Value::Kind::Integer:
+                return Scalar{'i', static_cast<std::uint64_t>(*value.exactly<std::int64_t>()), {}};
             case Value::Kind::Unsigned: {
                 auto v = *value.exactly<std::uint64_t>();
                 return Scalar{v <= INT64_MAX ? 'i' : 'u', v, {}};

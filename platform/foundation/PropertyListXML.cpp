@@ -101,8 +101,9 @@ public:
         if (ok) ok = XML_Parse(parser_, "", 0, 1) == XML_STATUS_OK;
         if (!ok || !error_.empty() || !root_) {
             if (error_.empty())
-                error_ = ok ? "no value" : std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at line " +
-                                               std::to_string(XML_GetCurrentLineNumber(parser_));
+                error_ = ok ? "no value"
+                            : std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at line " +
+                                  std::to_string(XML_GetCurrentLineNumber(parser_));
             error = "XML property list: " + error_;
             return std::nullopt;
         }
@@ -138,9 +139,9 @@ private:
 
     void open(std::string_view name) {
         static const std::pair<std::string_view, Element> names[] = {
-            {"plist", Element::Plist}, {"array", Element::Array},     {"dict", Element::Dict},
-            {"key", Element::Key},     {"string", Element::String},   {"integer", Element::Integer},
-            {"real", Element::Real},   {"date", Element::Date},       {"data", Element::Data},
+            {"plist", Element::Plist}, {"array", Element::Array},   {"dict", Element::Dict},
+            {"key", Element::Key},     {"string", Element::String}, {"integer", Element::Integer},
+            {"real", Element::Real},   {"date", Element::Date},     {"data", Element::Data},
             {"true", Element::True},   {"false", Element::False}};
         std::optional<Element> element;
         for (const auto& [text, kind] : names)
@@ -190,12 +191,16 @@ private:
                 if (!value) return fail("bad integer \"" + text_ + "\"");
                 break;
             case Element::Real:
-                if (auto real = parseReal(text_)) value = Value(*real);
-                else return fail("bad real \"" + text_ + "\"");
+                if (auto real = parseReal(text_))
+                    value = Value(*real);
+                else
+                    return fail("bad real \"" + text_ + "\"");
                 break;
             case Element::Date:
-                if (auto date = parseDate(text_)) value = Value(*date);
-                else return fail("bad date \"" + text_ + "\"");
+                if (auto date = parseDate(text_))
+                    value = Value(*date);
+                else
+                    return fail("bad date \"" + text_ + "\"");
                 break;
             case Element::Data: {
                 std::string compact;
@@ -250,7 +255,8 @@ public:
     std::optional<Data> write(const Value& value) {
         out_ =
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
             "<plist version=\"1.0\">\n";
         if (!element(value, 0)) return std::nullopt;
         out_ += "</plist>\n";

@@ -118,7 +118,7 @@ private:
     Block block_;
     std::atomic<bool> valid_{true};
     RunLoop* loop_ = nullptr;  // the loop it was added to, for fire-date arithmetic
-    double fireTime_ = 0;       // guarded by the loop's lock once added
+    double fireTime_ = 0;      // guarded by the loop's lock once added
 };
 
 // ---- sources ------------------------------------------------------------------------------------

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 extern char** environ;
 
 namespace platform {
@@ -64,7 +63,8 @@ int spawnChild(const SpawnOptions& options, SpawnedChild& child) {
     child = SpawnedChild();
     Pipe in, out, err;
     ChildStream error = options.error;
-    if (error == ChildStream::ToOutput) error = options.output == ChildStream::ToOutput ? ChildStream::Inherit : options.output;
+    if (error == ChildStream::ToOutput)
+        error = options.output == ChildStream::ToOutput ? ChildStream::Inherit : options.output;
     if (options.input == ChildStream::Pipe)
         if (int rc = in.open(false)) return rc;
     if (options.output == ChildStream::Pipe)
@@ -78,7 +78,8 @@ int spawnChild(const SpawnOptions& options, SpawnedChild& child) {
             case ChildStream::Inherit:
             case ChildStream::ToOutput: break;
             case ChildStream::Null:
-                posix_spawn_file_actions_addopen(&spawn.actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+                posix_spawn_file_actions_addopen(&spawn.actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY,
+                                                 0);
                 break;
             case ChildStream::Pipe: posix_spawn_file_actions_adddup2(&spawn.actions, pipeEnd, target); break;
         }

@@ -16,8 +16,9 @@ std::string_view digitRun(std::string_view text, std::size_t& i) {
 }
 
 ComparisonResult order(int c) {
-    return c < 0 ? ComparisonResult::OrderedAscending
-                 : c > 0 ? ComparisonResult::OrderedDescending : ComparisonResult::OrderedSame;
+    return c < 0   ? ComparisonResult::OrderedAscending
+           : c > 0 ? ComparisonResult::OrderedDescending
+                   : ComparisonResult::OrderedSame;
 }
 
 }  // namespace

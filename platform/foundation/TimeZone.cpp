@@ -39,7 +39,8 @@ std::optional<int> posixFixedOffset(std::string_view text) {
     while (count < 3) {
         std::size_t start = i;
         int value = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 2) value = value * 10 + (text[i++] - '0');
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 2)
+            value = value * 10 + (text[i++] - '0');
         if (i == start) return std::nullopt;
         parts[count++] = value;
         if (i < text.size() && text[i] == ':') {
@@ -80,8 +81,8 @@ TimeZone TimeZone::withSecondsFromGMT(int seconds) {
     int magnitude = seconds < 0 ? -seconds : seconds;
     if (magnitude > 18 * 3600) magnitude = 18 * 3600;
     char id[32];
-    std::snprintf(id, sizeof id, "GMT%c%02d:%02d:%02d", seconds < 0 ? '-' : '+', magnitude / 3600,
-                  magnitude / 60 % 60, magnitude % 60);
+    std::snprintf(id, sizeof id, "GMT%c%02d:%02d:%02d", seconds < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60,
+                  magnitude % 60);
     std::string name(id);
     if (magnitude % 60 == 0) name.resize(9);  // "GMT+08:00"
     if (magnitude == 0) name = "GMT";

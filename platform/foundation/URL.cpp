@@ -20,10 +20,28 @@ bool isHex(char c) { return hexDigitValue(c) >= 0; }
 bool isURLCharacter(char c) {
     if (std::isalnum(static_cast<unsigned char>(c))) return true;
     switch (c) {
-        case '-': case '.': case '_': case '~':
-        case ':': case '/': case '?': case '#': case '[': case ']': case '@':
-        case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
-            return true;
+        case '-':
+        case '.':
+        case '_':
+        case '~':
+        case ':':
+        case '/':
+        case '?':
+        case '#':
+        case '[':
+        case ']':
+        case '@':
+        case '!':
+        case '$':
+        case '&':
+        case '\'':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case ',':
+        case ';':
+        case '=': return true;
         default: return false;
     }
 }
@@ -112,7 +130,8 @@ void URL::split() {
     // scheme
     if (!t.empty() && std::isalpha(static_cast<unsigned char>(t[0]))) {
         std::size_t j = 1;
-        while (j < t.size() && (std::isalnum(static_cast<unsigned char>(t[j])) || t[j] == '+' || t[j] == '-' || t[j] == '.'))
+        while (j < t.size() &&
+               (std::isalnum(static_cast<unsigned char>(t[j])) || t[j] == '+' || t[j] == '-' || t[j] == '.'))
             ++j;
         if (j < t.size() && t[j] == ':') {
             schemeEnd_ = j;

@@ -29,10 +29,10 @@ public:
     std::optional<std::string> host() const;  // decoded
     std::optional<int> port() const;
     std::string percentEncodedPath() const;
-    std::string path() const;                 // decoded, without a trailing "/" (except for the root)
+    std::string path() const;  // decoded, without a trailing "/" (except for the root)
     // The path as the file system's bytes: like `path`, but a name that is not UTF-8 stays its bytes.
     std::string fileSystemRepresentation() const;
-    std::optional<std::string> query() const; // as written, without "?"
+    std::optional<std::string> query() const;  // as written, without "?"
     std::optional<std::string> fragment() const;
 
     std::vector<std::string> pathComponents() const;  // "/" first for an absolute path
@@ -51,7 +51,7 @@ private:
 
     std::string text_;
     // Offsets of the parts inside text_, found once when the URL is made.
-    std::size_t schemeEnd_ = 0;        // length of the scheme (0: none)
+    std::size_t schemeEnd_ = 0;  // length of the scheme (0: none)
     std::size_t authorityBegin_ = std::string::npos, authorityEnd_ = std::string::npos;
     std::size_t pathBegin_ = 0, pathEnd_ = 0;
     std::size_t queryBegin_ = std::string::npos, queryEnd_ = std::string::npos;

@@ -25,13 +25,11 @@ const char* const kGone = "The file doesn’t exist.";
 struct Identity {
     std::uint64_t device = 0, inode = 0;
     bool directory = false;
-    friend bool operator==(const Identity& a, const Identity& b) {
-        return a.device == b.device && a.inode == b.inode;
-    }
+    friend bool operator==(const Identity& a, const Identity& b) { return a.device == b.device && a.inode == b.inode; }
 };
 
 std::optional<Identity> identityOf(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return Identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), S_ISDIR(st.st_mode)};
 }
@@ -81,7 +79,8 @@ using Handle = std::pair<int, Data>;
 // The entry with `identity` directly inside `folder`. An inode number is reused once its item is
 // deleted, so where the item's kernel handle was recorded (it carries the inode's generation) the
 // candidate's handle must be that one too.
-std::optional<std::string> findIn(const std::string& folder, const Identity& identity, const std::optional<Handle>& handle) {
+std::optional<std::string> findIn(const std::string& folder, const Identity& identity,
+                                  const std::optional<Handle>& handle) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
     if (!dir) return std::nullopt;
     while (auto* entry = ::readdir(dir.get())) {
@@ -134,7 +133,8 @@ std::optional<Data> bookmarkData(const URL& url, unsigned long options, std::str
     std::string path = url.fileSystemRepresentation();
     auto identity = identityOf(path);
     if (!identity) {
-        fail(error, std::string("The file “") + url.lastPathComponent() + "” couldn’t be opened because there is no such file.");
+        fail(error, std::string("The file “") + url.lastPathComponent() +
+                        "” couldn’t be opened because there is no such file.");
         return std::nullopt;
     }
     Dictionary record{
@@ -168,8 +168,8 @@ std::optional<Bookmark> readBookmark(const Data& data) {
     const Value* inode = field("inode");
     std::optional<std::uint64_t> deviceNumber = device ? device->exactly<std::uint64_t>() : std::nullopt;
     std::optional<std::uint64_t> inodeNumber = inode ? inode->exactly<std::uint64_t>() : std::nullopt;
-    if (!magic || magic->exactly<std::int64_t>() != kVersion || !path || !path->string() ||
-        path->string()->empty() || (*path->string())[0] != '/' || !deviceNumber || !inodeNumber)
+    if (!magic || magic->exactly<std::int64_t>() != kVersion || !path || !path->string() || path->string()->empty() ||
+        (*path->string())[0] != '/' || !deviceNumber || !inodeNumber)
         return std::nullopt;
     Bookmark bookmark{*path->string(), *deviceNumber, *inodeNumber, std::nullopt, std::nullopt};
     const Value* handleType = field("handleType");
@@ -192,7 +192,8 @@ std::optional<ResolvedBookmark> resolveBookmark(const Bookmark& bookmark, unsign
     };
     auto current = identityOf(oldPath);
     // Where it was: the stat just made tells whether it is a folder.
-    if (current && *current == recorded) return ResolvedBookmark{URL::fileURLWithPath(oldPath, current->directory), false};
+    if (current && *current == recorded)
+        return ResolvedBookmark{URL::fileURLWithPath(oldPath, current->directory), false};
     // Why the recorded path could not be looked at, when it could not: only ENOENT and ENOTDIR say
     // the item is not there.
     const int pathError = current ? 0 : errno;

@@ -16,7 +16,7 @@ struct URLResourceValues {
     bool isDirectory = false;
     bool isRegularFile = false;
     bool isSymbolicLink = false;
-    bool isPackage = false;       // a folder whose type conforms to com.apple.package
+    bool isPackage = false;  // a folder whose type conforms to com.apple.package
     UniformType contentType = UniformType::item();
 
     // Absent when the URL is not a file URL or nothing can be reached there (missing, or a folder on

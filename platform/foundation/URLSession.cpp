@@ -274,8 +274,8 @@ private:
             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.httpBody->data());
         }
         using Fields = std::vector<std::pair<std::string, std::string>>;
-        for (const Fields* fields : {static_cast<const Fields*>(&incoming.configuration.httpAdditionalHeaders),
-                                     &request.headers})
+        for (const Fields* fields :
+             {static_cast<const Fields*>(&incoming.configuration.httpAdditionalHeaders), &request.headers})
             for (const auto& [name, value] : *fields)
                 transfer->headerList = curl_slist_append(transfer->headerList, (name + ": " + value).c_str());
         if (transfer->headerList) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headerList);
@@ -371,7 +371,8 @@ private:
         auto it = std::find_if(transfers_.begin(), transfers_.end(), [&](const auto& t) { return t->task == task; });
         if (it == transfers_.end()) return;  // already finished
         auto transfer = take((*it)->easy);
-        complete(std::move(transfer), std::nullopt, nullptr, makeError(URLErrorCode::Cancelled, task->originalRequest().url));
+        complete(std::move(transfer), std::nullopt, nullptr,
+                 makeError(URLErrorCode::Cancelled, task->originalRequest().url));
     }
 
     void loop() {
@@ -387,9 +388,12 @@ private:
                 stopping = stopping_;
             }
             for (auto& entry : incoming) {
-                bool cancelledFirst = std::find(cancellations.begin(), cancellations.end(), entry.task) != cancellations.end();
-                if (cancelledFirst) cancelledAtStart.push_back(entry.task);
-                else add(std::move(entry));
+                bool cancelledFirst =
+                    std::find(cancellations.begin(), cancellations.end(), entry.task) != cancellations.end();
+                if (cancelledFirst)
+                    cancelledAtStart.push_back(entry.task);
+                else
+                    add(std::move(entry));
             }
             for (auto& task : cancelledAtStart) {
                 auto transfer = std::make_unique<Transfer>();
@@ -416,8 +420,10 @@ private:
             for (const auto& transfer : transfers_) {
                 auto deadline = transfer->lastActivity + std::chrono::duration_cast<SteadyClock::duration>(
                                                              std::chrono::duration<double>(transfer->idleTimeout));
-                if (deadline <= now) idle.push_back(transfer->easy);
-                else nextDeadline = std::min(nextDeadline, deadline);
+                if (deadline <= now)
+                    idle.push_back(transfer->easy);
+                else
+                    nextDeadline = std::min(nextDeadline, deadline);
             }
             for (CURL* easy : idle) {
                 auto transfer = take(easy);
@@ -427,7 +433,8 @@ private:
 
             long curlTimeout = -1;
             curl_multi_timeout(multi_, &curlTimeout);
-            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextDeadline - SteadyClock::now()).count();
+            auto wait =
+                std::chrono::duration_cast<std::chrono::milliseconds>(nextDeadline - SteadyClock::now()).count();
             if (curlTimeout >= 0) wait = std::min<long long>(wait, curlTimeout);
             wait = std::clamp<long long>(wait, 0, 1000);
             curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait), nullptr);

@@ -40,8 +40,8 @@ namespace URLErrorCode {
 inline constexpr long Unknown = -1, Cancelled = -999, BadURL = -1000, TimedOut = -1001, UnsupportedURL = -1002,
                       CannotFindHost = -1003, CannotConnectToHost = -1004, NetworkConnectionLost = -1005,
                       HTTPTooManyRedirects = -1007, BadServerResponse = -1011, CannotDecodeRawData = -1015,
-                      DataLengthExceedsMaximum = -1103,
-                      SecureConnectionFailed = -1200, ServerCertificateUntrusted = -1202;
+                      DataLengthExceedsMaximum = -1103, SecureConnectionFailed = -1200,
+                      ServerCertificateUntrusted = -1202;
 }
 
 struct URLError {
@@ -76,7 +76,7 @@ struct URLRequest {
     std::string httpMethod = "GET";
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<Data> httpBody;
-    std::optional<double> timeoutInterval;  // absent: the session's request time-out
+    std::optional<double> timeoutInterval;         // absent: the session's request time-out
     std::optional<std::size_t> maximumBodyLength;  // absent: the session's maximum
 };
 

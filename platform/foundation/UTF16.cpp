@@ -90,7 +90,7 @@ std::string substringWithRange(std::string_view text, Range range) {
     std::u16string units = toUTF16(text);
     Range inside = clampedRange(range, static_cast<std::int64_t>(units.size()));
     return fromUTF16(std::u16string_view(units).substr(static_cast<std::size_t>(inside.location),
-                                                        static_cast<std::size_t>(inside.length)));
+                                                       static_cast<std::size_t>(inside.length)));
 }
 
 }  // namespace platform

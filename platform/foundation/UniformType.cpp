@@ -234,13 +234,15 @@ std::optional<UniformType> UniformType::withIdentifier(std::string_view identifi
     if (separator == std::string::npos) return std::nullopt;
     std::string supertype = payload->substr(3, separator - 3), extension = payload->substr(separator + 3);
     auto parent = known.find(supertype);
-    if (parent == known.end() || !isUsableExtension(extension) || extension != asciiLowercase(extension)) return std::nullopt;
+    if (parent == known.end() || !isUsableExtension(extension) || extension != asciiLowercase(extension))
+        return std::nullopt;
     auto impl = makeDynamic(extension, parent->second);
     if (impl->identifier != identifier) return std::nullopt;
     return UniformType(impl);
 }
 
-std::optional<UniformType> UniformType::withFilenameExtension(std::string_view extension, const UniformType& supertype) {
+std::optional<UniformType> UniformType::withFilenameExtension(std::string_view extension,
+                                                              const UniformType& supertype) {
     if (!isUsableExtension(extension)) return std::nullopt;
     std::string key = asciiLowercase(extension);
     const auto& byExtension = registry().byExtension;

@@ -12,8 +12,8 @@ namespace platform {
 namespace {
 UserRecord fromEntry(const passwd& entry) {
     auto text = [](const char* s) { return s ? std::string(s) : std::string(); };
-    return {text(entry.pw_name), entry.pw_uid, entry.pw_gid, text(entry.pw_gecos), text(entry.pw_dir),
-            text(entry.pw_shell)};
+    return {text(entry.pw_name),  entry.pw_uid,       entry.pw_gid,
+            text(entry.pw_gecos), text(entry.pw_dir), text(entry.pw_shell)};
 }
 }  // namespace
 

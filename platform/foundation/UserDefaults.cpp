@@ -39,7 +39,10 @@ struct FileStamp {
 FileStamp stampOf(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return {};
-    return {true, info.st_dev, info.st_ino, info.st_size,
+    return {true,
+            info.st_dev,
+            info.st_ino,
+            info.st_size,
             static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
             static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
 }
@@ -67,7 +70,8 @@ LoadResult loadDictionary(const std::string& path, Dictionary& out) {
                   " MB; it reads as empty and is set aside before it is overwritten");
             return LoadResult::Corrupt;
         }
-        NSLog("Cannot read preferences file " + path + " (" + reason(error) + "); it reads as empty and is not overwritten");
+        NSLog("Cannot read preferences file " + path + " (" + reason(error) +
+              "); it reads as empty and is not overwritten");
         return LoadResult::Unreadable;
     }
     std::string why;
@@ -222,8 +226,8 @@ private:
     std::string path_;
     std::mutex mutex_;
     FileStamp stamp_;
-    LoadResult lastLoad_ = LoadResult::Missing;  // what reading the file at stamp_ gave
-    std::shared_ptr<Dictionary> merged_;  // the file's values with the pending changes applied
+    LoadResult lastLoad_ = LoadResult::Missing;            // what reading the file at stamp_ gave
+    std::shared_ptr<Dictionary> merged_;                   // the file's values with the pending changes applied
     std::map<std::string, std::optional<Value>> pending_;  // changes not yet in the file
 };
 
@@ -310,8 +314,7 @@ std::shared_ptr<UserDefaults> UserDefaults::standard() {
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::suite(const std::string& name) {
-    if (name.empty() || name == kGlobalDomainName || name.find('/') != std::string::npos || name == "." ||
-        name == "..")
+    if (name.empty() || name == kGlobalDomainName || name.find('/') != std::string::npos || name == "." || name == "..")
         return nullptr;
     return std::make_shared<UserDefaults>(name, DomainRegistry::shared().domain(pathForDomain(name)), true);
 }

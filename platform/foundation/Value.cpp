@@ -179,8 +179,8 @@ bool operator==(const Value& a, const Value& b) {
     if (a.isNumber() && b.isNumber()) {
         if (a.kind() == Value::Kind::Real || b.kind() == Value::Kind::Real) return a.doubleValue() == b.doubleValue();
         if (a.kind() == b.kind()) return a.storage_ == b.storage_;
-        auto signedValue = a.kind() == Value::Kind::Integer ? std::get<std::int64_t>(a.storage_)
-                                                            : std::get<std::int64_t>(b.storage_);
+        auto signedValue =
+            a.kind() == Value::Kind::Integer ? std::get<std::int64_t>(a.storage_) : std::get<std::int64_t>(b.storage_);
         auto unsignedValue = a.kind() == Value::Kind::Unsigned ? std::get<std::uint64_t>(a.storage_)
                                                                : std::get<std::uint64_t>(b.storage_);
         return std::cmp_equal(signedValue, unsignedValue);

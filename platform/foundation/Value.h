@@ -34,11 +34,11 @@ public:
     Value(std::nullopt_t) {}
     Value(bool value) : storage_(value) {}
     template <class T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_signed_v<T>)
-    Value(T value) : storage_(static_cast<std::int64_t>(value)) {}
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_signed_v<T>) Value(T value)
+        : storage_(static_cast<std::int64_t>(value)) {}
     template <class T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_unsigned_v<T>)
-    Value(T value) : storage_(static_cast<std::uint64_t>(value)) {}
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_unsigned_v<T>) Value(T value)
+        : storage_(static_cast<std::uint64_t>(value)) {}
     Value(double value) : storage_(value) {}
     Value(float value) : storage_(static_cast<double>(value)) {}
     Value(std::string value) : storage_(std::move(value)) {}
@@ -53,8 +53,7 @@ public:
         if (object) storage_ = std::move(object);
     }
     template <class T>
-        requires std::is_base_of_v<Object, T>
-    Value(std::shared_ptr<T> object) : Value(ObjectPtr(std::move(object))) {}
+    requires std::is_base_of_v<Object, T> Value(std::shared_ptr<T> object) : Value(ObjectPtr(std::move(object))) {}
     template <class T>
     Value(const std::optional<T>& value) {
         if (value) *this = Value(*value);
@@ -75,7 +74,9 @@ public:
     const platform::URL* url() const;
     ObjectPtr object() const;
     template <class T>
-    std::shared_ptr<T> objectAs() const { return std::dynamic_pointer_cast<T>(object()); }
+    std::shared_ptr<T> objectAs() const {
+        return std::dynamic_pointer_cast<T>(object());
+    }
 
     // Numbers the way a bridged number converts: an integer, a real or a bool, when exactly
     // representable in T (1.0 gives 1; 1.5, -1 or 256 give nothing for uint8_t).
@@ -99,10 +100,10 @@ public:
     static const Value& absent();
 
 private:
-    using Storage = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, platform::Data,
-                                 platform::Date, std::shared_ptr<const platform::Array>,
-                                 std::shared_ptr<const platform::Dictionary>, std::shared_ptr<const platform::URL>,
-                                 ObjectPtr>;
+    using Storage =
+        std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, platform::Data,
+                     platform::Date, std::shared_ptr<const platform::Array>,
+                     std::shared_ptr<const platform::Dictionary>, std::shared_ptr<const platform::URL>, ObjectPtr>;
     Storage storage_;
 };
 

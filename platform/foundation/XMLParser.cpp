@@ -50,7 +50,9 @@ struct XMLParser::Events {
         }
     }
     void fail(XML_Error code, const char* description) noexcept {
-        failure = XMLParseError{static_cast<long>(code), {}, static_cast<long>(XML_GetCurrentLineNumber(expat)),
+        failure = XMLParseError{static_cast<long>(code),
+                                {},
+                                static_cast<long>(XML_GetCurrentLineNumber(expat)),
                                 static_cast<long>(XML_GetCurrentColumnNumber(expat))};
         try {
             failure->localizedDescription = description ? description : "";
@@ -146,8 +148,8 @@ bool XMLParser::parse() {
         while (ok) {
             std::size_t length = std::min(kPiece, data_.size() - offset);
             bool last = offset + length == data_.size();
-            auto status = XML_Parse(expat, reinterpret_cast<const char*>(data_.data()) + offset, static_cast<int>(length),
-                                    last ? XML_TRUE : XML_FALSE);
+            auto status = XML_Parse(expat, reinterpret_cast<const char*>(data_.data()) + offset,
+                                    static_cast<int>(length), last ? XML_TRUE : XML_FALSE);
             offset += length;
             if (status != XML_STATUS_OK) {
                 ok = false;

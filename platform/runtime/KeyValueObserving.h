@@ -38,7 +38,8 @@ template <class T>
 class Property {
 public:
     template <class Owner>
-    Property(Owner* owner, std::string name, T initial = T{}) : owner_(owner), name_(std::move(name)), value_(std::move(initial)) {
+    Property(Owner* owner, std::string name, T initial = T{})
+        : owner_(owner), name_(std::move(name)), value_(std::move(initial)) {
         owner_->declareProperty(std::type_index(typeid(Owner)), name_);
     }
     Property(const Property&) = delete;

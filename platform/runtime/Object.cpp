@@ -13,8 +13,7 @@ Object::~Object() = default;
 
 std::string demangledName(const std::type_info& type) {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                std::free);
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
     std::string result = (status == 0 && name) ? name.get() : type.name();
     // Descriptions show the class name alone, as the object runtime does.
     if (auto pos = result.rfind("::"); pos != std::string::npos) result.erase(0, pos + 2);
@@ -46,13 +45,9 @@ void Object::removeAssociated(AssociationKey key) {
     associations_->erase(it);
 }
 
-void Object::removeAllAssociated() {
-    auto old = std::move(associations_);
-}
+void Object::removeAllAssociated() { auto old = std::move(associations_); }
 
-bool Object::hasAssociated(AssociationKey key) const {
-    return associations_ && associations_->count(key) != 0;
-}
+bool Object::hasAssociated(AssociationKey key) const { return associations_ && associations_->count(key) != 0; }
 
 std::any* Object::findAssociated(AssociationKey key) {
     if (!associations_) return nullptr;
@@ -65,9 +60,7 @@ void Object::defineAction(std::string name, Action action) {
     (*actions_)[std::move(name)] = std::move(action);
 }
 
-bool Object::respondsTo(std::string_view name) const {
-    return actions_ && actions_->find(name) != actions_->end();
-}
+bool Object::respondsTo(std::string_view name) const { return actions_ && actions_->find(name) != actions_->end(); }
 
 bool Object::perform(std::string_view name, const ObjectPtr& sender) {
     if (!actions_) return false;

@@ -88,7 +88,9 @@ public:
     void defineAction(std::string name, Action action);
 
     template <class T>
-    std::shared_ptr<T> sharedFromThis() { return std::static_pointer_cast<T>(shared_from_this()); }
+    std::shared_ptr<T> sharedFromThis() {
+        return std::static_pointer_cast<T>(shared_from_this());
+    }
 
     // ---- key-value observation (see KeyValueObserving.h) -----------------------------------------
     // Registers `observer` for changes of `keyPath` of this object; each call adds one registration.

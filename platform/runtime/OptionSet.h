@@ -70,9 +70,7 @@ template <typename E>
 inline constexpr bool isOptionSetMember = false;
 
 template <typename E>
-    requires isOptionSetMember<E>
-constexpr OptionSet<E> operator|(E a, E b) {
-    return OptionSet<E>(a) | b;
-}
+requires isOptionSetMember<E>
+constexpr OptionSet<E> operator|(E a, E b) { return OptionSet<E>(a) | b; }
 
 }  // namespace platform

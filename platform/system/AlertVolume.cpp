@@ -51,7 +51,8 @@ OSStatus AudioServicesSetProperty(AudioServicesPropertyID property, std::uint32_
     global->set(kAlertVolumePreference, Value(static_cast<double>(volume)));
     if (!global->synchronize()) return kAudioServicesSystemSoundUnspecifiedError;
     DistributedNotificationCenter::defaultCenter().post(
-        kAlertVolumeChangedNotification, Dictionary{{kAlertVolumeWriterKey, Value(static_cast<std::int64_t>(::getpid()))}});
+        kAlertVolumeChangedNotification,
+        Dictionary{{kAlertVolumeWriterKey, Value(static_cast<std::int64_t>(::getpid()))}});
     return 0;
 }
 

@@ -37,11 +37,11 @@ bool isOwnAlertVolumeChange(const std::optional<Dictionary>& userInfo);
 
 // Reads the alert volume into `outData` (`*ioDataSize` must be 4; it stays 4). A stored value that
 // is not a number fails with `kAudioServicesSystemSoundUnspecifiedError`.
-OSStatus AudioServicesGetProperty(AudioServicesPropertyID property, std::uint32_t specifierSize,
-                                  const void* specifier, std::uint32_t* ioDataSize, void* outData);
+OSStatus AudioServicesGetProperty(AudioServicesPropertyID property, std::uint32_t specifierSize, const void* specifier,
+                                  std::uint32_t* ioDataSize, void* outData);
 // Writes the alert volume (4 bytes, clamped to 0...1).
-OSStatus AudioServicesSetProperty(AudioServicesPropertyID property, std::uint32_t specifierSize,
-                                  const void* specifier, std::uint32_t dataSize, const void* data);
+OSStatus AudioServicesSetProperty(AudioServicesPropertyID property, std::uint32_t specifierSize, const void* specifier,
+                                  std::uint32_t dataSize, const void* data);
 
 // Sounds the alert: posts "com.apple.systemBeep".
 void NSBeep();

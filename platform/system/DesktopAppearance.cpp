@@ -148,7 +148,8 @@ void DesktopAppearance::start() {
     int r = 0;
     auto connection = detail::BusConnection::shared(&r);
     if (!connection) {
-        logOnce(std::string("no session bus (") + std::strerror(-r) + "); the system appearance follows the preferences");
+        logOnce(std::string("no session bus (") + std::strerror(-r) +
+                "); the system appearance follows the preferences");
         return;
     }
     auto f = std::make_unique<Follower>();

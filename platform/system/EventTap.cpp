@@ -6,9 +6,13 @@
 
 namespace platform {
 
-EventTap::EventTap(EventTapLocation location, EventTapPlacement placement, EventTapOptions options,
-                   std::uint64_t mask, EventTapCallBack callback, void* userInfo)
-    : location_(location), placement_(placement), options_(options), mask_(mask), callback_(callback),
+EventTap::EventTap(EventTapLocation location, EventTapPlacement placement, EventTapOptions options, std::uint64_t mask,
+                   EventTapCallBack callback, void* userInfo)
+    : location_(location),
+      placement_(placement),
+      options_(options),
+      mask_(mask),
+      callback_(callback),
       userInfo_(userInfo) {}
 
 EventTap::~EventTap() {

@@ -46,7 +46,8 @@ struct Bus {
     // The connection is shared and may live on: the names go back to the bus now.
     ~Bus() {
         if (connection->isLost()) return;
-        for (const auto& name : names) sd_bus_release_name_async(connection->bus(), nullptr, name.c_str(), nullptr, nullptr);
+        for (const auto& name : names)
+            sd_bus_release_name_async(connection->bus(), nullptr, name.c_str(), nullptr, nullptr);
         connection->afterUse();
     }
     int hold(const std::string& name) {
@@ -97,7 +98,8 @@ Bus* connection() {
     auto created = std::make_unique<Bus>();
     created->connection = shared;
     sd_bus_slot* slot = nullptr;
-    if (sd_bus_add_object_vtable(shared->bus(), &slot, HotKeys::kObjectPath, HotKeys::kInterface, kVTable, nullptr) < 0) {
+    if (sd_bus_add_object_vtable(shared->bus(), &slot, HotKeys::kObjectPath, HotKeys::kInterface, kVTable, nullptr) <
+        0) {
         NSLog("Hot keys are this process's own: the bus refused the hot-key object");
         return nullptr;
     }
@@ -145,9 +147,7 @@ void CarbonEvent::setParameter(std::uint32_t name, std::uint32_t type, const voi
     parameters_[name] = {type, std::vector<unsigned char>(bytes, bytes + size)};
 }
 
-EventHandler::~EventHandler() {
-    installed_ = false;
-}
+EventHandler::~EventHandler() { installed_ = false; }
 
 EventHotKey::~EventHotKey() {
     if (registered_) {
@@ -161,7 +161,8 @@ EventTargetRef GetEventDispatcherTarget() { return &center().dispatcher; }
 OSStatus InstallEventHandler(EventTargetRef target, EventHandlerProcPtr handler, std::size_t numTypes,
                              const EventTypeSpec* list, void* userData, EventHandlerRef* outRef) {
     if (!target || !handler || (numTypes > 0 && !list)) return paramErr;
-    auto installed = std::make_shared<EventHandler>(handler, std::vector<EventTypeSpec>(list, list + numTypes), userData);
+    auto installed =
+        std::make_shared<EventHandler>(handler, std::vector<EventTypeSpec>(list, list + numTypes), userData);
     Center& c = center();
     std::erase_if(c.handlers, [](const std::weak_ptr<EventHandler>& h) { return h.expired(); });
     c.handlers.push_back(installed);
@@ -226,7 +227,8 @@ OSStatus UnregisterEventHotKey(const EventHotKeyRef& hotKey) {
 }
 
 std::string HotKeys::busName(std::uint32_t keyCode, std::uint32_t modifiers) {
-    return std::string(kBusNamePrefix) + "k" + std::to_string(keyCode) + ".m" + std::to_string(modifiers & kModifierBits);
+    return std::string(kBusNamePrefix) + "k" + std::to_string(keyCode) + ".m" +
+           std::to_string(modifiers & kModifierBits);
 }
 
 const char* HotKeys::describe(Press press) {
@@ -259,7 +261,8 @@ bool HotKeys::dispatchLocal(std::uint32_t keyCode, std::uint32_t modifiers) {
     auto key = combination(keyCode, modifiers);
     std::vector<EventHotKeyRef> matching;
     for (const auto& weak : c.hotKeys)
-        if (auto hotKey = weak.lock(); hotKey && hotKey->registered_ && combination(hotKey->keyCode_, hotKey->modifiers_) == key)
+        if (auto hotKey = weak.lock();
+            hotKey && hotKey->registered_ && combination(hotKey->keyCode_, hotKey->modifiers_) == key)
             matching.push_back(hotKey);
     if (matching.empty()) return false;
     for (const auto& hotKey : matching) {

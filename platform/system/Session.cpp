@@ -169,9 +169,7 @@ std::optional<std::string> Session::consoleUser() const {
     return std::nullopt;
 }
 
-bool Session::ownApplicationIsFrontmost() const {
-    return Desktop::shared().frontmostApplication() == ownIdentifier();
-}
+bool Session::ownApplicationIsFrontmost() const { return Desktop::shared().frontmostApplication() == ownIdentifier(); }
 
 void PostedEvent::setCompletion(std::function<void(State)> completion) {
     if (isDone()) {

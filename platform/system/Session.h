@@ -4,8 +4,8 @@
 // It holds this process's accessibility trust, the Automation permission, the focused interface
 // element and the event taps, and it carries key events through the taps to the applications. The
 // frontmost application and Finder's selection live with the workspace (platform/appkit/Desktop.h);
-// the session reads them from there and resets them with itself. Tests drive it through this interface; a running program can expose it on the bus
-// for `xq-session`.
+// the session reads them from there and resets them with itself. Tests drive it through this interface; a running
+// program can expose it on the bus for `xq-session`.
 
 #include <atomic>
 #include <deque>
@@ -47,7 +47,7 @@ private:
 // One review request an application made through the store (the system decides whether to show
 // anything; here it is recorded).
 struct ReviewRequest {
-    Date time;                // on the main run loop's clock
+    Date time;  // on the main run loop's clock
     int processIdentifier = 0;
     std::string application;  // the requesting application's bundle identifier, else its process name
 };

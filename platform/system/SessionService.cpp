@@ -54,10 +54,9 @@ template <sd_bus_message_handler_t handler>
 int guarded(sd_bus_message* m, void*, sd_bus_error* error) {
     auto& instance = service();
     if (!instance) return sd_bus_error_set(error, SD_BUS_ERROR_UNKNOWN_OBJECT, "the session is not offered");
-    return instance->connection->serveMethod(m, error, "the session answers only its own user",
-                                             [](sd_bus_message* call, sd_bus_error* failure) {
-                                                 return handler(call, nullptr, failure);
-                                             });
+    return instance->connection->serveMethod(
+        m, error, "the session answers only its own user",
+        [](sd_bus_message* call, sd_bus_error* failure) { return handler(call, nullptr, failure); });
 }
 
 int replyEmpty(sd_bus_message* m) { return sd_bus_reply_method_return(m, nullptr); }
@@ -152,8 +151,8 @@ int windows(sd_bus_message* m, void*, sd_bus_error*) {
     sd_bus_message_open_container(raw, 'a', "(sddddb)");
     for (const auto& window : Window::orderedWindows()) {
         Rect frame = window->frame();
-        sd_bus_message_append(raw, "(sddddb)", window->title.c_str(), frame.origin.x, frame.origin.y,
-                              frame.size.width, frame.size.height, window->isVisible() ? 1 : 0);
+        sd_bus_message_append(raw, "(sddddb)", window->title.c_str(), frame.origin.x, frame.origin.y, frame.size.width,
+                              frame.size.height, window->isVisible() ? 1 : 0);
     }
     sd_bus_message_close_container(raw);
     return sd_bus_send(nullptr, raw, nullptr);

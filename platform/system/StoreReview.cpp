@@ -9,9 +9,8 @@ namespace platform {
 
 void StoreReviewController::requestReview() {
     auto& process = ProcessInfo::processInfo();
-    Session::shared().recordReviewRequest(
-        {RunLoop::main().date(), process.processIdentifier(),
-         Bundle::main()->bundleIdentifier().value_or(process.processName())});
+    Session::shared().recordReviewRequest({RunLoop::main().date(), process.processIdentifier(),
+                                           Bundle::main()->bundleIdentifier().value_or(process.processName())});
 }
 
 }  // namespace platform

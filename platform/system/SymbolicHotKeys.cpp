@@ -33,7 +33,8 @@ std::map<std::int64_t, Entry> defaults() {
 
 std::int64_t carbonFromStored(std::int64_t stored) {
     // The system writes event modifier flags; plain Carbon bits are taken as they are.
-    if (stored & 0xFFFF0000) return HotKeys::carbonModifiers(ModifierFlags::fromRaw(static_cast<std::uint64_t>(stored)));
+    if (stored & 0xFFFF0000)
+        return HotKeys::carbonModifiers(ModifierFlags::fromRaw(static_cast<std::uint64_t>(stored)));
     return stored & (cmdKey | shiftKey | optionKey | controlKey);
 }
 
@@ -44,7 +45,8 @@ std::optional<bool> truth(const Value& value) {
 }
 
 void overlayFile(std::map<std::int64_t, Entry>& entries) {
-    std::string path = FileManager::defaultManager().homeDirectory() + "/Library/Preferences/com.apple.symbolichotkeys.plist";
+    std::string path =
+        FileManager::defaultManager().homeDirectory() + "/Library/Preferences/com.apple.symbolichotkeys.plist";
     auto parsed = readPreferencesFile(path);
     if (!parsed) return;
     const Value& all = (*parsed)["AppleSymbolicHotKeys"];

@@ -133,7 +133,6 @@ TEST_F(LaunchSequenceTest, TheTimerBringsBackATimedOutTap) {
     clock.advance(2.0);
     EXPECT_NE(currentEventTap(), nullptr);
     EXPECT_NE(currentEventTap(), first);
-
 }
 
 TEST_F(LaunchSequenceTest, TheQuitNotificationFromAnotherProcessEndsTheAgent) {

@@ -11,7 +11,8 @@ TEST(AgentBundle, CarriesThePermissionResources) {
     ASSERT_NE(agent, nullptr);
     auto path = agent->pathForResource("XQPermissionManager", "bundle");
     ASSERT_TRUE(path) << "not among " << agent->resourcePath();
-    for (const char* image : {"Accessbility@2x.png", "Folder@2x.png", "ScreenRecording@2x.png", "search_finder@2x.png"}) {
+    for (const char* image :
+         {"Accessbility@2x.png", "Folder@2x.png", "ScreenRecording@2x.png", "search_finder@2x.png"}) {
         auto loaded = platform::Image::contentsOfFile(*path + "/" + image);
         ASSERT_NE(loaded, nullptr) << image;
         EXPECT_FALSE(loaded->isEmpty()) << image;

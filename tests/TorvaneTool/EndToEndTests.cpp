@@ -50,15 +50,15 @@ protected:
 
     // The agent as at login, trusted so no alert waits for an answer; `env` adds to its environment.
     void startTrustedAgent(std::map<std::string, std::string> env = {}) {
-        env.insert({{"XQ_LOG_RELEASE", "1"}, {"XQ_LOG_TO_STDERR", "1"}, {"HOME", home.path()}, {"XQ_SESSION_TRUSTED", "1"}});
+        env.insert(
+            {{"XQ_LOG_RELEASE", "1"}, {"XQ_LOG_TO_STDERR", "1"}, {"HOME", home.path()}, {"XQ_SESSION_TRUSTED", "1"}});
         agent = std::make_unique<xqtest::PeerProcess>(
             std::vector<std::string>{std::string(XQ_TORVANE_BUNDLE) + "/Contents/MacOS/TorvaneTool"}, env, true);
     }
     std::size_t linesContaining(const std::string& text) {
         const auto& lines = agent->lines();
-        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-            return l.find(text) != std::string::npos;
-        }));
+        return static_cast<std::size_t>(std::count_if(
+            lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
     }
 
     xqtest::TempHome home;
@@ -67,8 +67,9 @@ protected:
 };
 
 xqtest::ProgramResult emitQuit() {
-    return xqtest::runProgram({"gdbus", "emit", "--session", "--object-path", "/org/xqkit/DistributedNotificationCenter",
-                               "--signal", "org.xqkit.DistributedNotificationCenter.Notification",
+    return xqtest::runProgram({"gdbus", "emit", "--session", "--object-path",
+                               "/org/xqkit/DistributedNotificationCenter", "--signal",
+                               "org.xqkit.DistributedNotificationCenter.Notification",
                                "'NSNotificationNameQuitTorvaneTool_Torvane'", "false", "@a{sv} {}"});
 }
 

@@ -103,9 +103,9 @@ TEST_F(SpacePreviewTest, BareSpaceOverAnArchiveIsSwallowedStoredAndHandedOver) {
     EXPECT_NE(log.find("Open url: TorvanePro://finderSync?index=4"), std::string::npos) << log;
 
     // Another process reads the stored selection from the file.
-    auto result = xqtest::runProgram({std::string(XQ_TOOLS_DIR) + "/xq-defaults", "read", kTorvaneGroupSuite,
-                                      "FinderSyncSelectedUrls"},
-                                     {{"HOME", home.path()}});
+    auto result = xqtest::runProgram(
+        {std::string(XQ_TOOLS_DIR) + "/xq-defaults", "read", kTorvaneGroupSuite, "FinderSyncSelectedUrls"},
+        {{"HOME", home.path()}});
     EXPECT_EQ(result.status, 0) << result.error;
     EXPECT_EQ(result.output, "[\"" + home / "Downloads/a.zip" + "\"]\n");
 }
@@ -229,7 +229,7 @@ TEST_F(SpacePreviewTest, OnlyArchivesOfKnownKindsAreStoredDecoded) {
         URL::fileURLWithPath(archive("b.ZIP")).absoluteString(),
         URL::fileURLWithPath(folder).absoluteString(),  // ends in "/": no extension
         URL::fileURLWithPath(spaced).absoluteString(),  // percent-encoded by Finder
-        "file:///tmp/bad%ZZname.zip",                    // cannot be decoded: skipped
+        "file:///tmp/bad%ZZname.zip",                   // cannot be decoded: skipped
         URL::fileURLWithPath(archive("notes.txt")).absoluteString(),
     });
     EXPECT_EQ(press(), PostedEvent::State::Swallowed);
@@ -240,12 +240,12 @@ TEST_F(SpacePreviewTest, ItemsThatAreNotLocalFilesAreSkipped) {
     armPreview();
     std::string kept = home / "Downloads/a.zip";
     const char* skipped[] = {
-        "file://fileserver/share/a.zip",        // another host
-        "http://example.com/a.zip",             // another scheme
+        "file://fileserver/share/a.zip",  // another host
+        "http://example.com/a.zip",       // another scheme
         "javascript:alert(1)//a.zip",
-        "Downloads/a.zip",                      // relative
-        "file:///tmp/secret.txt%00.zip",        // NUL in the decoded path
-        "file:///tmp/a.zip?x=.zip",             // query
+        "Downloads/a.zip",                // relative
+        "file:///tmp/secret.txt%00.zip",  // NUL in the decoded path
+        "file:///tmp/a.zip?x=.zip",       // query
         "FILE:///tmp/../%00/b.zip",
     };
     for (const char* url : skipped) {
@@ -285,7 +285,8 @@ TEST_F(SpacePreviewTest, ALargeSelectionIsStoredWhole) {
     const std::size_t count = 300000;
     std::vector<std::string> urls;
     urls.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) urls.push_back("file:///Users/me/Downloads/archive%20" + std::to_string(i) + ".zip");
+    for (std::size_t i = 0; i < count; ++i)
+        urls.push_back("file:///Users/me/Downloads/archive%20" + std::to_string(i) + ".zip");
     Desktop::shared().setFinderSelection(urls);
     xqtest::ManualClockScope clock;  // however long storing takes, the tap is not timed out
     EXPECT_EQ(press(), PostedEvent::State::Swallowed);
@@ -349,7 +350,8 @@ TEST_F(SpacePreviewTest, TapLifecycleFollowsTrustAndDisableNotices) {
 
 // A callback that answers too late gets its tap disabled; the notice removes the tap.
 SessionEvent* slowCallback(EventTapProxy, SessionEventType type, SessionEvent* event, void*) {
-    if (type == kSessionEventKeyDown) static_cast<ManualClock&>(const_cast<Clock&>(RunLoop::main().clock())).advance(1.5);
+    if (type == kSessionEventKeyDown)
+        static_cast<ManualClock&>(const_cast<Clock&>(RunLoop::main().clock())).advance(1.5);
     return eventTapCallback(nullptr, type, event, nullptr);
 }
 

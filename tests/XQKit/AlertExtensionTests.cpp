@@ -22,12 +22,16 @@ protected:
 };
 }  // namespace
 
-
 TEST(AlertButtonIndex, MapsOnlyTheFirstThreeButtons) {
     struct Case {
         long response;
         std::optional<int> index;
-    } cases[] = {{1000, 0}, {1001, 1}, {1002, 2}, {1003, std::nullopt}, {1, std::nullopt}, {0, std::nullopt},
+    } cases[] = {{1000, 0},
+                 {1001, 1},
+                 {1002, 2},
+                 {1003, std::nullopt},
+                 {1, std::nullopt},
+                 {0, std::nullopt},
                  {-1000, std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(alertButtonIndex(c.response), c.index) << c.response;
 }
@@ -70,8 +74,9 @@ TEST_F(AlertExtensionTest, CheckboxStateIsReadWhenTheDialogEnds) {
 
     auto window = Window::make({0, 0, 300, 200});
     std::optional<std::pair<int, bool>> got;
-    AlertExtension::show(window, "T", std::nullopt, nullptr, "Remember", {"OK", "Cancel"},
-                         [&](int i, bool checked) { got = {i, checked}; });
+    AlertExtension::show(window, "T", std::nullopt, nullptr, "Remember", {"OK", "Cancel"}, [&](int i, bool checked) {
+        got = {i, checked};
+    });
     responses.answer(UserResponse::button(1, false));
     RunLoop::main().runPending();
     ASSERT_TRUE(got);
@@ -91,7 +96,9 @@ TEST_F(AlertExtensionTest, OpenPanelConfirmedWithoutSelectionReportsNoURLs) {
                                            .canCreateDirectories = false,
                                            .allowedFileTypes = std::vector<std::string>{"zip"},
                                            .identifier = "picker"},
-                                          [&](long r, const OpenPanelExtension::URLs& urls) { got = {r, urls}; });
+                                          [&](long r, const OpenPanelExtension::URLs& urls) {
+                                              got = {r, urls};
+                                          });
     EXPECT_EQ(panel->title, "Pick");
     EXPECT_TRUE(panel->allowsMultipleSelection);
     EXPECT_FALSE(panel->canCreateDirectories);

@@ -17,8 +17,8 @@ struct CodesignFixture {
     CodesignFixture(const xqtest::TempHome& home, const std::string& output, int status = 0) {
         std::string path = home / "codesign";
         xqtest::writeFile(home / "codesign.out", output);
-        xqtest::writeFile(path, "#!/bin/sh\ncat \"" + (home / "codesign.out") + "\" >&2\nexit " +
-                                    std::to_string(status) + "\n");
+        xqtest::writeFile(
+            path, "#!/bin/sh\ncat \"" + (home / "codesign.out") + "\" >&2\nexit " + std::to_string(status) + "\n");
         ::chmod(path.c_str(), 0755);
         env = std::make_unique<xqtest::ScopedEnv>("XQ_TOOL_CODESIGN", path);
     }
@@ -115,9 +115,9 @@ TEST(OS, VersionTextsAndComparisons) {
         std::string min, max;
         bool between;
     } cases[] = {
-        {{14, 6, 1}, "14", "15", true},   {{15, 0, 0}, "14", "15", false},
+        {{14, 6, 1}, "14", "15", true},          {{15, 0, 0}, "14", "15", false},
         {{14, 6, 1}, "14.6.1", "14.6.1", false}, {{14, 6, 1}, "14.6.1", "14.6.2", true},
-        {{14, 6, 1}, "", "15", false},    {{13, 9, 9}, "14", "15", false},
+        {{14, 6, 1}, "", "15", false},           {{13, 9, 9}, "14", "15", false},
     };
     for (const auto& c : cases) {
         info.setOperatingSystemVersion(c.running);

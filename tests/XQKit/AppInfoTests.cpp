@@ -67,7 +67,8 @@ TEST_F(AppLookupTest, InstalledBundlesAreFoundAndBrokenOnesSkipped) {
     EXPECT_FALSE(AppInfoValue("CFBundleMissing", "com.example.T").has_value());
 
     // Broken and missing Info.plist files: not applications.
-    xqtest::writeFile(apps() + "/Broken.app/Contents/Info.plist", "<?xml version=\"1.0\"?><plist><dict><key>CFBundleIden");
+    xqtest::writeFile(apps() + "/Broken.app/Contents/Info.plist",
+                      "<?xml version=\"1.0\"?><plist><dict><key>CFBundleIden");
     xqtest::makeDirectories(apps() + "/Empty.app/Contents");
     EXPECT_FALSE(AppIsInstalled("com.example.Broken"));
     EXPECT_EQ(Workspace::shared()->urlsForApplications("com.example.T").size(), 2u);
@@ -82,7 +83,8 @@ TEST_F(AppLookupTest, InstalledBundlesAreFoundAndBrokenOnesSkipped) {
 TEST_F(AppLookupTest, OpenUrlStartsTheSchemeHandler) {
     std::string record = home / "opened.txt";
     Dictionary urlType{{"CFBundleURLSchemes", Array{Value("Demo")}}};
-    xqtest::makeAppBundle(apps(), "Demo", "com.example.Demo", "1.0", Dictionary{{"CFBundleURLTypes", Array{Value(urlType)}}},
+    xqtest::makeAppBundle(apps(), "Demo", "com.example.Demo", "1.0",
+                          Dictionary{{"CFBundleURLTypes", Array{Value(urlType)}}},
                           "#!/bin/sh\nprintf '%s' \"$1\" > '" + record + "'\n");
     XQ_LOG_RELEASE = true;
     xqtest::ScopedEnv toStderr("XQ_LOG_TO_STDERR", "1");
@@ -193,8 +195,10 @@ TEST_F(AppLookupTest, ReadOnceValuesComeFromTheMainBundle) {
     };
     const std::vector<Case> cases = {
         {"display name in the Info dictionary before a localized plain name",
-         with({{"CFBundleDisplayName", Value("Shown")}, {"CFBundleName", Value("Plain")},
-               {"CFBundleShortVersionString", Value("2.5")}, {"CFBundleVersion", Value("42")}}),
+         with({{"CFBundleDisplayName", Value("Shown")},
+               {"CFBundleName", Value("Plain")},
+               {"CFBundleShortVersionString", Value("2.5")},
+               {"CFBundleVersion", Value("42")}}),
          "\"CFBundleName\" = \"Lokal\";", "Shown", "2.5", "42"},
         {"a localized display name first",
          with({{"CFBundleDisplayName", Value("Shown")}, {"CFBundleName", Value("Plain")}}),
@@ -210,7 +214,8 @@ TEST_F(AppLookupTest, ReadOnceValuesComeFromTheMainBundle) {
         std::string bundle = home / "Facts.app";
         std::filesystem::remove_all(bundle);
         xqtest::writePlist(bundle + "/Contents/Info.plist", c.info);
-        if (!c.localized.empty()) xqtest::writeFile(bundle + "/Contents/Resources/en.lproj/InfoPlist.strings", c.localized);
+        if (!c.localized.empty())
+            xqtest::writeFile(bundle + "/Contents/Resources/en.lproj/InfoPlist.strings", c.localized);
         auto facts = factsOf(bundle + "/Contents/MacOS/Facts");
         EXPECT_EQ(facts["App_Name"], c.name) << c.what;
         EXPECT_EQ(facts["APP_Version"], c.version) << c.what;
@@ -246,8 +251,8 @@ TEST_F(AppLookupTest, IsTestingFollowsTheSigningAuthority) {
              {"TestFlight Beta Distribution", "true"},
              {"Apple Mac OS Application Signing", "false"},
              {"Developer ID Application: Example Ltd (ABCDE12345)", "false"}}) {
-        xqtest::writeFile(codesign, "#!/bin/sh\necho 'Executable=" + bundle + "' >&2\necho 'Authority=" + authority +
-                                        "' >&2\n");
+        xqtest::writeFile(codesign,
+                          "#!/bin/sh\necho 'Executable=" + bundle + "' >&2\necho 'Authority=" + authority + "' >&2\n");
         ::chmod(codesign.c_str(), 0755);
         EXPECT_EQ(factsOf(bundle + "/Contents/MacOS/Facts", {{"XQ_TOOL_CODESIGN", codesign}})["IsTesting"], testing)
             << authority;
@@ -271,8 +276,10 @@ TEST_F(AppLookupTest, AppIsInstalledChecksTheFileOfARememberedBundle) {
 
 TEST_F(AppLookupTest, ABundleWithoutAShortVersionReadFromDisk) {
     std::string bundle = xqtest::makeAppBundle(apps(), "NoVersion", "com.example.NoVersion", "1.0");
-    Dictionary info{{"CFBundleIdentifier", Value("com.example.NoVersion")}, {"CFBundleName", Value("NoVersion")},
-                    {"CFBundleExecutable", Value("NoVersion")}, {"CFBundleVersion", Value("7")}};
+    Dictionary info{{"CFBundleIdentifier", Value("com.example.NoVersion")},
+                    {"CFBundleName", Value("NoVersion")},
+                    {"CFBundleExecutable", Value("NoVersion")},
+                    {"CFBundleVersion", Value("7")}};
     xqtest::writePlist(bundle + "/Contents/Info.plist", info);
     EXPECT_TRUE(AppIsInstalled("com.example.NoVersion"));
     EXPECT_EQ(AppVersion("com.example.NoVersion"), std::nullopt);

@@ -64,9 +64,8 @@ TEST_F(AsyncTest, OneShotTimerFiresOnceAndReleasesItsTarget) {
 TEST_F(AsyncTest, TimerRetimesAfterWake) {
     auto owner = std::make_shared<platform::Object>();
     std::vector<double> ticks;
-    auto timer = Async::timer(2.0, owner, platform::Value(), true, [&](const std::shared_ptr<Timer>&) {
-        ticks.push_back(now());
-    });
+    auto timer = Async::timer(2.0, owner, platform::Value(), true,
+                              [&](const std::shared_ptr<Timer>&) { ticks.push_back(now()); });
     RunLoop::main().addTimer(timer);
     clock.advance(1.0);
     platform::Workspace::shared()->notificationCenter().post(platform::kWorkspaceDidWakeNotification);
@@ -129,7 +128,8 @@ TEST_F(AsyncTest, MainAndGlobalQueues) {
 
     std::atomic<bool> offMain{false};
     bool thenOnMain = false;
-    Async::global(Async::QoS::Utility, [&] { offMain = !RunLoop::main().isCurrent(); },
-                  [&] { thenOnMain = RunLoop::main().isCurrent() && offMain; });
+    Async::global(
+        Async::QoS::Utility, [&] { offMain = !RunLoop::main().isCurrent(); },
+        [&] { thenOnMain = RunLoop::main().isCurrent() && offMain; });
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return thenOnMain; }, 10.0));
 }

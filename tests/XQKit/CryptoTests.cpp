@@ -191,7 +191,9 @@ TEST(AESECB, RoundTripAndRefusals) {
               "AESCrypt ecbDecrypt invalid params\n");
     EXPECT_FALSE(result);
     for (std::size_t size : {0, 1, 15, 17, 33}) {
-        EXPECT_NE(stdoutOf([&] { result = AESCrypt::ecbDecrypt(bytes(size), key); }).find("AESCrypt ecbDecrypt failed : -430"),
+        EXPECT_NE(stdoutOf([&] {
+                      result = AESCrypt::ecbDecrypt(bytes(size), key);
+                  }).find("AESCrypt ecbDecrypt failed : -430"),
                   std::string::npos)
             << size;
         EXPECT_FALSE(result);

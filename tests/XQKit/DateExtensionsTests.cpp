@@ -92,13 +92,9 @@ TEST(Week, SundayFirstCalendarNumbersMondayBasedWeeks) {
              Case{"2023-01-08", 1},  // Sunday: the same number as the Saturday before it
              Case{"2023-01-09", 2},  // Monday: the next number
              Case{"2024-01-01", 1},  // a Monday
-             Case{"2024-01-06", 1},
-             Case{"2024-01-07", 1},
-             Case{"2024-01-08", 2},
-             Case{"2022-01-01", 1},  // a Saturday
-             Case{"2022-01-02", 1},  // Sunday: the Saturday before is in week 1
-             Case{"2022-01-03", 2},
-             Case{"2024-12-31", 1},  // the day before lies in the calendar's first week of 2025
+             Case{"2024-01-06", 1}, Case{"2024-01-07", 1}, Case{"2024-01-08", 2}, Case{"2022-01-01", 1},  // a Saturday
+             Case{"2022-01-02", 1},                         // Sunday: the Saturday before is in week 1
+             Case{"2022-01-03", 2}, Case{"2024-12-31", 1},  // the day before lies in the calendar's first week of 2025
          })
         EXPECT_EQ(week(at(c.day)), c.week) << c.day;
 }
@@ -196,8 +192,9 @@ TEST(DaysInMonth, LengthOfTheDatesMonth) {
         const char* day;
         int days;
     };
-    for (const Case& c : {Case{"2024-02-10", 29}, Case{"2023-02-10", 28}, Case{"1900-02-01", 28},
-                          Case{"2000-02-28", 29}, Case{"2024-04-30", 30}, Case{"2024-01-31", 31}, Case{"2024-12-01", 31}})
+    for (const Case& c :
+         {Case{"2024-02-10", 29}, Case{"2023-02-10", 28}, Case{"1900-02-01", 28}, Case{"2000-02-28", 29},
+          Case{"2024-04-30", 30}, Case{"2024-01-31", 31}, Case{"2024-12-01", 31}})
         EXPECT_EQ(daysInMonth(at(c.day)), c.days) << c.day;
 }
 

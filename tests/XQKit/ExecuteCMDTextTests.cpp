@@ -18,9 +18,13 @@ TEST(ExecuteCMDText, AnswersAsForTheWholeOutputWhereverTheReadsEnd) {
         std::string expected;
     } cases[] = {
         {"an ideographic space cut between reads, then text", "printf '\\343'; sleep 0.05; printf '\\200\\200x'", "x"},
-        {"only white space, in pieces", "printf '  '; sleep 0.05; printf '\\343\\200'; sleep 0.05; printf '\\200\\n'", ""},
-        {"a letter cut between reads", "printf 'a\\303'; sleep 0.05; printf '\\251b'", "a\xC3\xA9" "b"},
-        {"white space in one read, text and white space in later ones", "printf ' \\n'; sleep 0.05; printf ' x y '; sleep 0.05; printf '\\n'", "x y"},
+        {"only white space, in pieces", "printf '  '; sleep 0.05; printf '\\343\\200'; sleep 0.05; printf '\\200\\n'",
+         ""},
+        {"a letter cut between reads", "printf 'a\\303'; sleep 0.05; printf '\\251b'",
+         "a\xC3\xA9"
+         "b"},
+        {"white space in one read, text and white space in later ones",
+         "printf ' \\n'; sleep 0.05; printf ' x y '; sleep 0.05; printf '\\n'", "x y"},
         {"a bad byte in a later read", "printf 'abc'; sleep 0.05; printf '\\377'", ""},
         {"a bad byte right after the white space in front", "printf '\\n\\n'; sleep 0.05; printf '\\377abc'", ""},
         {"a sequence never completed", "printf 'abc\\343\\200'", ""},

@@ -98,7 +98,8 @@ TEST_F(FileQueries, FileTypesByExtension) {
 
 TEST_F(FileQueries, FileTypesByTypeObjects) {
     EXPECT_TRUE(File(path("A.ZIP"), UniformType::zip()));
-    EXPECT_TRUE(File(URL::fileURLWithPath(path("c.7z")), std::vector<UniformType>{UniformType::image(), UniformType::archive()}));
+    EXPECT_TRUE(File(URL::fileURLWithPath(path("c.7z")),
+                     std::vector<UniformType>{UniformType::image(), UniformType::archive()}));
     EXPECT_FALSE(File(path("photo.JPG"), UniformType::archive()));
     EXPECT_FALSE(File(path("x.zip"), UniformType::zip()));
     EXPECT_FALSE(File(path("noextension"), UniformType::data()));

@@ -12,7 +12,7 @@ constexpr ModifierFlags Shift = Flag::Shift, Control = Flag::Control, Option = F
                         Caps = Flag::CapsLock, Pad = Flag::NumericPad, Fn = Flag::Function, Help = Flag::Help,
                         None = {};
 constexpr ModifierFlags raw(std::uint64_t bits) { return ModifierFlags::fromRaw(bits); }
-}
+}  // namespace
 
 TEST(ModifierFlags, TheMaskIsTheFourModifiers) {
     EXPECT_EQ(MODIFIER_MASK.toRaw(), 0x1E0000u);
@@ -46,9 +46,12 @@ TEST(ModifierFlags, ExactlyOneModifier) {
         bool control, shift, command, option;
     };
     for (const Case& c : {
-             Case{Control, true, false, false, false}, Case{Shift | Caps, false, true, false, false},
-             Case{Command | Fn, false, false, true, false}, Case{Option, false, false, false, true},
-             Case{Command | Option, false, false, false, false}, Case{None, false, false, false, false},
+             Case{Control, true, false, false, false},
+             Case{Shift | Caps, false, true, false, false},
+             Case{Command | Fn, false, false, true, false},
+             Case{Option, false, false, false, true},
+             Case{Command | Option, false, false, false, false},
+             Case{None, false, false, false, false},
              Case{Control | Shift, false, false, false, false},
          }) {
         EXPECT_EQ(IsControlModifierFlags(c.flags), c.control) << std::hex << c.flags.toRaw();
@@ -72,10 +75,18 @@ TEST(ModifierFlags, KeyCodes) {
         bool control, shift, command, option;
     };
     for (const Case& c : {
-             Case{59, true, false, false, false}, Case{62, true, false, false, false}, Case{56, false, true, false, false},
-             Case{60, false, true, false, false}, Case{55, false, false, true, false}, Case{54, false, false, true, false},
-             Case{58, false, false, false, true}, Case{61, false, false, false, true}, Case{49, false, false, false, false},
-             Case{57, false, false, false, false}, Case{63, false, false, false, false}, Case{0, false, false, false, false},
+             Case{59, true, false, false, false},
+             Case{62, true, false, false, false},
+             Case{56, false, true, false, false},
+             Case{60, false, true, false, false},
+             Case{55, false, false, true, false},
+             Case{54, false, false, true, false},
+             Case{58, false, false, false, true},
+             Case{61, false, false, false, true},
+             Case{49, false, false, false, false},
+             Case{57, false, false, false, false},
+             Case{63, false, false, false, false},
+             Case{0, false, false, false, false},
              Case{0xFFFF, false, false, false, false},
          }) {
         EXPECT_EQ(IsControlKeyCode(c.code), c.control) << c.code;

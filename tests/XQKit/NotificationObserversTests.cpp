@@ -64,9 +64,8 @@ TEST_F(NotificationObserversTest, RemovingOneNameLeavesTheOthers) {
 }
 
 TEST_F(NotificationObserversTest, WorkspaceFamilyUsesTheWorkspaceCenter) {
-    addWorkspaceNotification(receiver, platform::kWorkspaceDidWakeNotification, [&](const Notification& note) {
-        calls.push_back(note.name);
-    });
+    addWorkspaceNotification(receiver, platform::kWorkspaceDidWakeNotification,
+                             [&](const Notification& note) { calls.push_back(note.name); });
     platform::Workspace::shared()->notificationCenter().post(platform::kWorkspaceDidWakeNotification);
     postNotification(sender, platform::kWorkspaceDidWakeNotification);  // the default center: not seen
     postWorkspaceNotification(sender, platform::kWorkspaceDidWakeNotification);

@@ -126,10 +126,11 @@ TEST(ParseFilePaths, StopsAtAComment) {
 // A text that would make the shell do more than pass words to one command is not a list of paths.
 TEST(ParseFilePaths, AnythingButWordsIsNoList) {
     const std::vector<std::string> texts = {
-        "a.zip;b.zip", "a.zip ; b.zip", "a.zip && b.zip", "a.zip || b.zip", "a.zip | cat", "a.zip |& cat",
-        "a.zip & b.zip", "a.zip &", "a.zip > out", "a.zip >> out", "a.zip < in", "a.zip 2>&1", "a.zip\nb.zip",
-        "a.zip\n", "\na.zip", "`id`", "a`id`", "$(id)", "a$(id)b", "\"$(id)\"", "\"`id`\"", "$((1+2))",
-        "<(id)", ">(id)", "(a)", "a(1).zip", "x=(a)", "a.zip\r\nb.zip",
+        "a.zip;b.zip",   "a.zip ; b.zip", "a.zip && b.zip", "a.zip || b.zip", "a.zip | cat", "a.zip |& cat",
+        "a.zip & b.zip", "a.zip &",       "a.zip > out",    "a.zip >> out",   "a.zip < in",  "a.zip 2>&1",
+        "a.zip\nb.zip",  "a.zip\n",       "\na.zip",        "`id`",           "a`id`",       "$(id)",
+        "a$(id)b",       "\"$(id)\"",     "\"`id`\"",       "$((1+2))",       "<(id)",       ">(id)",
+        "(a)",           "a(1).zip",      "x=(a)",          "a.zip\r\nb.zip",
     };
     for (const auto& text : texts) EXPECT_EQ(parseFilePaths(text), Strings{}) << text;
     // The same characters quoted or escaped are parts of paths.
@@ -163,9 +164,21 @@ TEST(ParseFilePaths, NeverEvaluatesTheText) {
 
 TEST(ParseFilePaths, ReadsBackEveryQuotedPath) {
     const Strings paths = {
-        "/plain/path", "/with space/x", "it's", "'", "''", "\\", "a\\b", "\"quoted\"", "$(rm -rf ~)", "`id`",
-        "$HOME", "*", "-n", "--", "~", "tab\there", "semi;colon", "amp&", "pipe|", "<redir>", "#hash",
-        "ünïcödé/路径/🙂", "!bang", "{a,b}", "a=b", " leading and trailing ", "line\nfeed", "}", "(x)", "a # b",
+        "/plain/path", "/with space/x",
+        "it's",        "'",
+        "''",          "\\",
+        "a\\b",        "\"quoted\"",
+        "$(rm -rf ~)", "`id`",
+        "$HOME",       "*",
+        "-n",          "--",
+        "~",           "tab\there",
+        "semi;colon",  "amp&",
+        "pipe|",       "<redir>",
+        "#hash",       "ünïcödé/路径/🙂",
+        "!bang",       "{a,b}",
+        "a=b",         " leading and trailing ",
+        "line\nfeed",  "}",
+        "(x)",         "a # b",
     };
     for (const auto& path : paths) EXPECT_EQ(parseFilePaths(shellFilePath(path)), Strings{path}) << path;
 }
@@ -191,14 +204,26 @@ TEST(CommandLogs, NameTheCommandAndItsOutcome) {
         std::vector<std::string> expected;
         std::vector<std::string> absent;
     } cases[] = {
-        {[] { ExecuteCMD("echo $0-$1", Strings{"a", "b"}); }, {"✅ cmd '/bin/bash -c echo $0-$1' 执行成功:\na-b"}, {"a b"}},
+        {[] {
+             ExecuteCMD("echo $0-$1", Strings{"a", "b"});
+         },
+         {"✅ cmd '/bin/bash -c echo $0-$1' 执行成功:\na-b"},
+         {"a b"}},
         {[] { ExecuteCMD("exit 3"); }, {"❌ cmd '/bin/bash -c exit 3' 执行失败: \n"}, {}},
-        {[] { ExecuteCMD("echo oops >&2; exit 1"); }, {"❌ cmd '/bin/bash -c echo oops >&2; exit 1' 执行失败: oops"}, {}},
-        {[] { ExecuteCustomCMD("/bin/echo", {"x", "y"}); }, {"✅ custom cmd '/bin/echo x y' 执行成功:\nx y"}, {}},
+        {[] { ExecuteCMD("echo oops >&2; exit 1"); },
+         {"❌ cmd '/bin/bash -c echo oops >&2; exit 1' 执行失败: oops"},
+         {}},
+        {[] {
+             ExecuteCustomCMD("/bin/echo", {"x", "y"});
+         },
+         {"✅ custom cmd '/bin/echo x y' 执行成功:\nx y"},
+         {}},
         {[] { ExecuteCustomCMD("/nonexistent/tool", {"a"}); },
-         {"❌ custom cmd '/nonexistent/tool a' 发生错误: The file “tool” doesn’t exist."}, {}},
+         {"❌ custom cmd '/nonexistent/tool a' 发生错误: The file “tool” doesn’t exist."},
+         {}},
         {[&] { EXPECT_FALSE(OpenFilePath(home / "no such.txt")); },
-         {"OpenFilePath: " + (home / "no such.txt") + " error: The file " + (home / "no such.txt") + " does not exist.\n"},
+         {"OpenFilePath: " + (home / "no such.txt") + " error: The file " + (home / "no such.txt") +
+          " does not exist.\n"},
          {}},
     };
     for (auto& c : cases) {
@@ -239,7 +264,8 @@ TEST(RestartApp, StartsANewInstanceThenEndsThisOne) {
         auto all = lines();
         return std::count_if(all.begin(), all.end(), [](const std::string& l) { return l.starts_with("start "); });
     };
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return started() >= 2; }, 30.0)) << xqtest::readFile(log).value_or("");
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return started() >= 2; }, 30.0))
+        << xqtest::readFile(log).value_or("");
     auto all = lines();
     ASSERT_FALSE(all.empty());
     std::string firstPid = all[0].substr(6);

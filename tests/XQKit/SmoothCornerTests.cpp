@@ -51,22 +51,22 @@ TEST(SmoothCornerPathTest, OutlinePassesThroughTheExactPointsForEachRadius) {
     };
     const Case cases[] = {
         {100, 40, {10, 10, 10, 10}},
-        {100, 40, {0, 0, 0, 0}},      // a plain rectangle, every curve collapsed onto its corner
-        {40, 40, {30, 30, 30, 30}},   // larger than half a side: kept as given, edges run backwards
-        {120, 80, {5, 20, 0, 35}},    // one radius per corner
-        {0, 0, {10, 10, 10, 10}},     // no area at all
+        {100, 40, {0, 0, 0, 0}},     // a plain rectangle, every curve collapsed onto its corner
+        {40, 40, {30, 30, 30, 30}},  // larger than half a side: kept as given, edges run backwards
+        {120, 80, {5, 20, 0, 35}},   // one radius per corner
+        {0, 0, {10, 10, 10, 10}},    // no area at all
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.W << "x" << c.H << " radii " << c.r.topLeft << "," << c.r.topRight
-                                          << "," << c.r.bottomRight << "," << c.r.bottomLeft);
+        SCOPED_TRACE(::testing::Message() << c.W << "x" << c.H << " radii " << c.r.topLeft << "," << c.r.topRight << ","
+                                          << c.r.bottomRight << "," << c.r.bottomLeft);
         auto path = cornerPath({7, 9, c.W, c.H}, c.r);  // the origin plays no part
         const auto& el = path->elements();
         ASSERT_EQ(el.size(), 18u);
         const double e = c.r.topLeft, f = c.r.topRight, g = c.r.bottomRight, h = c.r.bottomLeft;
         using T = BezierPath::ElementType;
-        const T kinds[] = {T::MoveTo, T::LineTo, T::CurveTo, T::CurveTo, T::CurveTo, T::LineTo,
-                           T::CurveTo, T::CurveTo, T::CurveTo, T::LineTo, T::CurveTo, T::CurveTo,
-                           T::CurveTo, T::LineTo, T::CurveTo, T::CurveTo, T::CurveTo, T::ClosePath};
+        const T kinds[] = {T::MoveTo,  T::LineTo,  T::CurveTo, T::CurveTo, T::CurveTo, T::LineTo,
+                           T::CurveTo, T::CurveTo, T::CurveTo, T::LineTo,  T::CurveTo, T::CurveTo,
+                           T::CurveTo, T::LineTo,  T::CurveTo, T::CurveTo, T::CurveTo, T::ClosePath};
         for (std::size_t i = 0; i < el.size(); ++i) EXPECT_EQ(el[i].type, kinds[i]) << i;
 
         expectPoint(el[0].points[0], k * e, 0, "start");
@@ -109,7 +109,8 @@ TEST(SmoothCornerPathTest, OutlinePassesThroughTheExactPointsForEachRadius) {
         for (std::size_t i = 0; i < el.size(); ++i) {
             EXPECT_EQ(walked->elements()[i].type, el[i].type);
             int n = el[i].type == T::CurveTo ? 3 : el[i].type == T::ClosePath ? 0 : 1;
-            for (int j = 0; j < n; ++j) expectPoint(walked->elements()[i].points[j], el[i].points[j].x, el[i].points[j].y, "walk");
+            for (int j = 0; j < n; ++j)
+                expectPoint(walked->elements()[i].points[j], el[i].points[j].x, el[i].points[j].y, "walk");
         }
     }
 }

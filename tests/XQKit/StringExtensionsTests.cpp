@@ -17,7 +17,9 @@ using platform::RegularExpression;
 namespace {
 
 constexpr std::int64_t kNotFound = Range::kNotFound;
-const std::string kInvalidUTF8 = "ab\xff\xfe" "c";
+const std::string kInvalidUTF8 =
+    "ab\xff\xfe"
+    "c";
 
 }  // namespace
 
@@ -44,12 +46,11 @@ TEST(Trimming, OneSidedRuns) {
     for (const Case& c : {
              Case{"  \tabc \t ", "abc \t ", "  \tabc", "  \tabc"},
              Case{"\n  abc  \n", "\n  abc  \n", "\n  abc  \n", "\n  abc"},
-             Case{"abc \n \r\n\t ", "abc \n \r\n\t ", "abc \n \r\n", "abc"},
-             Case{" \t ", "", "", ""},
+             Case{"abc \n \r\n\t ", "abc \n \r\n\t ", "abc \n \r\n", "abc"}, Case{" \t ", "", "", ""},
              Case{"", "", "", ""},
              Case{"\u3000全角\u3000", "全角\u3000", "\u3000全角", "\u3000全角"},  // ideographic space is white space
-             Case{"a\u00a0", "a\u00a0", "a", "a"},                       // no-break space too
-             Case{"x\u2028", "x\u2028", "x\u2028", "x"},                 // a line separator is a line break
+             Case{"a\u00a0", "a\u00a0", "a", "a"},                                // no-break space too
+             Case{"x\u2028", "x\u2028", "x\u2028", "x"},                          // a line separator is a line break
          }) {
         EXPECT_EQ(trimmingPrefixWhitespace(c.text), c.prefixWhitespace) << c.text;
         EXPECT_EQ(trimmingSuffixWhitespace(c.text), c.suffixWhitespace) << c.text;
@@ -90,7 +91,8 @@ TEST(Match, RangesOfEveryMatchAndGroup) {
 }
 
 TEST(Match, InvalidPatternsGiveNothing) {
-    for (const char* pattern : {"(", "[a-", "a{2,1}", "*", "(?<name", "\\"}) EXPECT_TRUE(match("abc", pattern).empty()) << pattern;
+    for (const char* pattern : {"(", "[a-", "a{2,1}", "*", "(?<name", "\\"})
+        EXPECT_TRUE(match("abc", pattern).empty()) << pattern;
     EXPECT_TRUE(match("abc", "\xff").empty());
     EXPECT_EQ(match(kInvalidUTF8, "c"), (std::vector<Range>{{4, 1}}));  // each bad byte is one U+FFFD
 }
@@ -112,11 +114,11 @@ TEST(Substring, UTF16OffsetsClampedToTheText) {
         Range range;
         std::string expected;
     };
-    for (const Case& c : {Case{{0, 1}, "a"}, Case{{1, 2}, "😀"}, Case{{3, 2}, "b中"}, Case{{0, 6}, text},
-                          Case{{5, 100}, "c"}, Case{{6, 1}, ""}, Case{{100, 5}, ""}, Case{{-3, 2}, ""}, Case{{-3, 6}, "a😀"},
-                          Case{{2, -1}, ""}, Case{{kNotFound, 0}, ""},
-                          Case{{0, std::numeric_limits<std::int64_t>::max()}, text},
-                          Case{{1, 1}, "\uFFFD"}})  // half of a surrogate pair
+    for (const Case& c :
+         {Case{{0, 1}, "a"}, Case{{1, 2}, "😀"}, Case{{3, 2}, "b中"}, Case{{0, 6}, text}, Case{{5, 100}, "c"},
+          Case{{6, 1}, ""}, Case{{100, 5}, ""}, Case{{-3, 2}, ""}, Case{{-3, 6}, "a😀"}, Case{{2, -1}, ""},
+          Case{{kNotFound, 0}, ""}, Case{{0, std::numeric_limits<std::int64_t>::max()}, text},
+          Case{{1, 1}, "\uFFFD"}})  // half of a surrogate pair
         EXPECT_EQ(substring(text, c.range), c.expected) << c.range.location << "," << c.range.length;
 
     EXPECT_EQ(substringFrom(text, 3), "b中c");
@@ -164,7 +166,8 @@ TEST(Paths, ResolvingSymlinks) {
 // ---- validators ---------------------------------------------------------------------------------
 
 TEST(Validators, MobileNumbers) {
-    for (const char* good : {"13800138000", "19912345678", "14700000000"}) EXPECT_TRUE(isChineseMobileNumer(good)) << good;
+    for (const char* good : {"13800138000", "19912345678", "14700000000"})
+        EXPECT_TRUE(isChineseMobileNumer(good)) << good;
     for (const char* bad : {"12800138000", "1380013800", "138001380000", "23800138000", "1380013800a", "",
                             "+8613800138000", "13800138000\n"})
         EXPECT_FALSE(isChineseMobileNumer(bad)) << bad;
@@ -212,8 +215,10 @@ TEST(Validators, IdentityNumbers) {
 }
 
 TEST(Validators, VehiclePlates) {
-    for (const char* good : {"京A-12345", "沪b-ABCDE", "粤Z-1234港", "苏E-A1b2C"}) EXPECT_TRUE(isCarNumber(good)) << good;
-    for (const char* bad : {"京A12345", "京A-1234", "京A-123456", "AA-12345", "京1-12345", "京A-1234!", "", "京A-1234\xff"})
+    for (const char* good : {"京A-12345", "沪b-ABCDE", "粤Z-1234港", "苏E-A1b2C"})
+        EXPECT_TRUE(isCarNumber(good)) << good;
+    for (const char* bad :
+         {"京A12345", "京A-1234", "京A-123456", "AA-12345", "京1-12345", "京A-1234!", "", "京A-1234\xff"})
         EXPECT_FALSE(isCarNumber(bad)) << bad;
 }
 
@@ -225,15 +230,18 @@ TEST(Validators, BankCardNumbersByLuhn) {
     for (const Case& c : {
              Case{"4111111111111111", true}, Case{"4111111111111112", false}, Case{"79927398713", true},
              Case{"79927398710", false}, Case{"6222021234567890128", true}, Case{"6222021234567890129", false},
-             Case{"5500005555555559", true},
-             Case{"6222 0212 3456 7890 128", true},  // other characters are skipped
-             Case{"", true}, Case{"abc", true},      // no digits: nothing to disprove
+             Case{"5500005555555559", true}, Case{"6222 0212 3456 7890 128", true},  // other characters are skipped
+             Case{"", true}, Case{"abc", true},                                      // no digits: nothing to disprove
              Case{"0", true}, Case{"18", true}, Case{"19", false},
-             Case{"4111111111111111\r\n", false},    // the last character is not a digit: counts 0
-             Case{"٧٩٩٢٧٣٩٨٧١٣", true},           // digits of other scripts are not read: no digits
-             Case{"7992739871\u0303" "3", false},    // a digit with a combining mark is no digit...
-             Case{"7992739871\u0303" "5", true},     // ...so the check needs another last digit
-             Case{"1\xff", false},                   // not UTF-8
+             Case{"4111111111111111\r\n", false},  // the last character is not a digit: counts 0
+             Case{"٧٩٩٢٧٣٩٨٧١٣", true},            // digits of other scripts are not read: no digits
+             Case{"7992739871\u0303"
+                  "3",
+                  false},  // a digit with a combining mark is no digit...
+             Case{"7992739871\u0303"
+                  "5",
+                  true},            // ...so the check needs another last digit
+             Case{"1\xff", false},  // not UTF-8
          })
         EXPECT_EQ(isBankCardNumber(c.text), c.valid) << c.text;
 }

@@ -142,7 +142,8 @@ TEST_F(ViewExtensionTest, GestureDelegateMayRefuse) {
     window->contentView()->addSubview(view);
     auto refuser = std::make_shared<Refuser>();
     int calls = 0;
-    addClickGesture(view, [&](const ViewPtr&, const GestureRecognizerPtr&) { ++calls; }, refuser);
+    addClickGesture(
+        view, [&](const ViewPtr&, const GestureRecognizerPtr&) { ++calls; }, refuser);
     window->sendEvent(Event::mouseEvent(EventType::LeftMouseDown, {10, 10}));
     window->sendEvent(Event::mouseEvent(EventType::LeftMouseUp, {10, 10}));
     EXPECT_EQ(calls, 0);
@@ -213,9 +214,11 @@ TEST_F(ViewExtensionTest, ScreenGeometryAndIdentity) {
 TEST_F(ViewExtensionTest, SavePanelsSetWhatIsGivenAndReportTheURL) {
     auto folder = URL::fileURLWithPath(home.path(), true);
     std::optional<std::pair<long, std::optional<URL>>> got;
-    auto panel = SavePanelExtension::save(nullptr, std::string("Save"), std::nullopt, std::nullopt, std::string("Name:"),
-                                          folder, "notes.txt", false, true, true, false, nullptr, std::nullopt,
-                                          [&](long r, const std::optional<URL>& url) { got = {r, url}; });
+    auto panel = SavePanelExtension::save(nullptr, std::string("Save"), std::nullopt, std::nullopt,
+                                          std::string("Name:"), folder, "notes.txt", false, true, true, false, nullptr,
+                                          std::nullopt, [&](long r, const std::optional<URL>& url) {
+                                              got = {r, url};
+                                          });
     EXPECT_EQ(panel->title, "Save");
     EXPECT_EQ(panel->nameFieldLabel, "Name:");
     EXPECT_FALSE(panel->canCreateDirectories);

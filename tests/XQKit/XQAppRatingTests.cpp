@@ -92,27 +92,35 @@ TEST_F(AppRatingTest, LaunchesAreCountedAndThePromptComesWhenEveryLimitIsReached
     const std::vector<Case> cases = {
         {"first launch, no waiting", std::nullopt, 1, 0, 7, true, 1},
         {"first launch, three days to wait", std::nullopt, 1, 3, 7, false, 1},
-        {"count one short", Dictionary{{"AppRateFirstLaunchTime", Value(t - 10 * kDay)}, {"AppRateExecCount", Value(3)}},
-         5, 3, 7, false, 4},
+        {"count one short",
+         Dictionary{{"AppRateFirstLaunchTime", Value(t - 10 * kDay)}, {"AppRateExecCount", Value(3)}}, 5, 3, 7, false,
+         4},
         {"count exactly at the minimum",
-         Dictionary{{"AppRateFirstLaunchTime", Value(t - 10 * kDay)}, {"AppRateExecCount", Value(4)}}, 5, 3, 7, true, 5},
+         Dictionary{{"AppRateFirstLaunchTime", Value(t - 10 * kDay)}, {"AppRateExecCount", Value(4)}}, 5, 3, 7, true,
+         5},
         {"exactly the days since the first launch",
-         Dictionary{{"AppRateFirstLaunchTime", Value(t - 3 * kDay)}, {"AppRateExecCount", Value(9)}}, 5, 3, 7, true, 10},
+         Dictionary{{"AppRateFirstLaunchTime", Value(t - 3 * kDay)}, {"AppRateExecCount", Value(9)}}, 5, 3, 7, true,
+         10},
         {"a second short of the days since the first launch",
-         Dictionary{{"AppRateFirstLaunchTime", Value(t - 3 * kDay + 1)}, {"AppRateExecCount", Value(9)}}, 5, 3, 7, false, 10},
+         Dictionary{{"AppRateFirstLaunchTime", Value(t - 3 * kDay + 1)}, {"AppRateExecCount", Value(9)}}, 5, 3, 7,
+         false, 10},
         {"prompted two days ago",
-         Dictionary{{"AppRateFirstLaunchTime", Value(t - 30 * kDay)}, {"AppRateExecCount", Value(20)},
+         Dictionary{{"AppRateFirstLaunchTime", Value(t - 30 * kDay)},
+                    {"AppRateExecCount", Value(20)},
                     {"AppRateLastShowTime", Value(t - 2 * kDay)}},
          5, 3, 7, false, 21},
         {"prompted exactly seven days ago",
-         Dictionary{{"AppRateFirstLaunchTime", Value(t - 30 * kDay)}, {"AppRateExecCount", Value(20)},
+         Dictionary{{"AppRateFirstLaunchTime", Value(t - 30 * kDay)},
+                    {"AppRateExecCount", Value(20)},
                     {"AppRateLastShowTime", Value(t - 7 * kDay)}},
          5, 3, 7, true, 21},
         {"a first launch time of 0 is not set", Dictionary{{"AppRateFirstLaunchTime", Value(0.0)}}, 1, 1, 0, false, 1},
         {"a last prompt time of 0 is never",
-         Dictionary{{"AppRateFirstLaunchTime", Value(t - 30 * kDay)}, {"AppRateLastShowTime", Value(0.0)}}, 1, 3, 7, true, 1},
+         Dictionary{{"AppRateFirstLaunchTime", Value(t - 30 * kDay)}, {"AppRateLastShowTime", Value(0.0)}}, 1, 3, 7,
+         true, 1},
         {"a count of another kind is 0",
-         Dictionary{{"AppRateFirstLaunchTime", Value(t - 30 * kDay)}, {"AppRateExecCount", Value("many")}}, 2, 3, 7, false, 1},
+         Dictionary{{"AppRateFirstLaunchTime", Value(t - 30 * kDay)}, {"AppRateExecCount", Value("many")}}, 2, 3, 7,
+         false, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,7 +134,8 @@ TEST_F(AppRatingTest, LaunchesAreCountedAndThePromptComesWhenEveryLimitIsReached
         EXPECT_EQ((*afterLaunch)["AppRateExecCount"].exactly<std::int64_t>(), c.countAfterLaunch);
         auto first = (*afterLaunch)["AppRateFirstLaunchTime"].exactly<double>();
         ASSERT_TRUE(first);
-        const double given = Value(c.before.value_or(Dictionary{}))["AppRateFirstLaunchTime"].exactly<double>().value_or(0);
+        const double given =
+            Value(c.before.value_or(Dictionary{}))["AppRateFirstLaunchTime"].exactly<double>().value_or(0);
         const double expectedFirst = given != 0 ? given : t;
         EXPECT_EQ(*first, expectedFirst);
 
@@ -157,7 +166,8 @@ TEST_F(AppRatingTest, BeforeMacOS15TheWriteReviewPageOpens) {
     XQAppRating::showWith("1234", 1, 0, 0, 1);
     clock.advance(1);
     EXPECT_EQ(reviews(), 0u);
-    EXPECT_EQ(launcher.openedURLs(), std::vector<std::string>{"itms-apps://apps.example/app/id1234?action=write-review"});
+    EXPECT_EQ(launcher.openedURLs(),
+              std::vector<std::string>{"itms-apps://apps.example/app/id1234?action=write-review"});
     EXPECT_EQ((*stored())["AppRateExecCount"].exactly<std::int64_t>(), 0);
 
     // An identifier that makes no URL opens nothing.
@@ -202,11 +212,9 @@ TEST(XQAppleReview, ThePeriodIsShanghaiTimeAndOpenAtBothEnds) {
     EXPECT_EQ(XQAppleReview::shared().beginDate->timeIntervalSince1970(), 1735660800.0);  // 2024-12-31 16:00 UTC
     EXPECT_EQ(XQAppleReview::shared().endDate->timeIntervalSince1970(), 1735747200.0);
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"2024-12-31 15:59:59", false},
-        {"2024-12-31 16:00:00", false},  // exactly the beginning
-        {"2025-01-01 00:00:00", true},   // 08:00 in Shanghai
-        {"2025-01-01 15:59:59", true},
-        {"2025-01-01 16:00:00", false},  // exactly the end
+        {"2024-12-31 15:59:59", false}, {"2024-12-31 16:00:00", false},  // exactly the beginning
+        {"2025-01-01 00:00:00", true},                                   // 08:00 in Shanghai
+        {"2025-01-01 15:59:59", true},  {"2025-01-01 16:00:00", false},  // exactly the end
     };
     for (const auto& [utc, reviewing] : cases) {
         at(utc);
@@ -214,9 +222,7 @@ TEST(XQAppleReview, ThePeriodIsShanghaiTimeAndOpenAtBothEnds) {
     }
     at("2025-01-01 00:00:00");
     for (const auto& [begin, end] : std::vector<std::pair<std::string, std::string>>{
-             {"2025-01-01 00:00:00", "2025/01/02 00:00:00"},
-             {"2025-01-01", "2025-01-02 00:00:00"},
-             {"", ""}}) {
+             {"2025-01-01 00:00:00", "2025/01/02 00:00:00"}, {"2025-01-01", "2025-01-02 00:00:00"}, {"", ""}}) {
         XQAppleReview::set(begin, end);
         EXPECT_FALSE(XQAppleReview::isReviewing()) << begin << " .. " << end;
     }

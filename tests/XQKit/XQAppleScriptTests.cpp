@@ -72,8 +72,14 @@ TEST_F(AppleScriptTest, ArgumentsCrossTheProcessBoundaryTypedAndInOrder) {
     xqtest::ScopedEnv outside("APP_SANDBOX_CONTAINER_ID", std::nullopt);
     URL file = URL::fileURLWithPath("/tmp/x.txt");
     Date when = Date::fromUnixTime(1700000000);
-    Array arguments{Value("a text"), Value(true), Value(3), Value(2.5), Value(when), Value(file),
-                    Value(Dictionary{}), Value(std::int64_t{1} << 40)};
+    Array arguments{Value("a text"),
+                    Value(true),
+                    Value(3),
+                    Value(2.5),
+                    Value(when),
+                    Value(file),
+                    Value(Dictionary{}),
+                    Value(std::int64_t{1} << 40)};
     auto outcome = run("Finder", "greet", arguments);
     ASSERT_TRUE(outcome.result) << outcome.error.value_or("");
     EXPECT_FALSE(outcome.error);
@@ -99,8 +105,8 @@ TEST_F(AppleScriptTest, DirectRunsOutsideTheSandbox) {
         bool result;
     };
     const Case cases[] = {
-        {"Finder", "f", true},          // ".scpt" is added
-        {"Finder.scpt", "f", true},     // and not added twice
+        {"Finder", "f", true},            // ".scpt" is added
+        {"Finder.scpt", "f", true},       // and not added twice
         {"Finder", std::nullopt, false},  // no handler: nothing runs
         {"Finder", "", false},
         {"Missing", "f", false},
@@ -138,8 +144,8 @@ TEST_F(AppleScriptTest, SandboxedRunsTheInstalledCopyAsATask) {
 TEST_F(AppleScriptTest, SandboxedMissingScriptIsInstalledFirstThenRun) {
     xqtest::ScopedEnv inside("APP_SANDBOX_CONTAINER_ID", std::string("org.xqkit.Scripted"));
     auto& user = UserResponses::shared();
-    user.answer(UserResponse::button(0));                                       // "Install"
-    user.answer(UserResponse::ok({URL::fileURLWithPath(folder(), true)}));      // the folder
+    user.answer(UserResponse::button(0));                                   // "Install"
+    user.answer(UserResponse::ok({URL::fileURLWithPath(folder(), true)}));  // the folder
     auto outcome = run("Mail", "send", Array{Value("hi")});
     ASSERT_TRUE(outcome.result);
     EXPECT_EQ(outcome.result->items().at(2).stringValue(), "bundled Mail");
@@ -228,7 +234,9 @@ TEST_F(AppleScriptTest, ACopyFailureNamesItsCause) {
 TEST_F(AppleScriptTest, ThePanelEndsInCancelWrongFolderOrReselect) {
     auto& user = UserResponses::shared();
     std::vector<bool> results;
-    auto install = [&] { XQAppleScript::beginInstallScripts({"Finder.scpt"}, [&](bool ok) { results.push_back(ok); }); };
+    auto install = [&] {
+        XQAppleScript::beginInstallScripts({"Finder.scpt"}, [&](bool ok) { results.push_back(ok); });
+    };
 
     testing::internal::CaptureStdout();
     user.answer(UserResponse::cancel());

@@ -44,10 +44,14 @@ protected:
 TEST_F(XQCFTest, OneEntryPerObserverAndNameCarryingTheLatestReceiver) {
     auto a = std::make_shared<Observer>(), b = std::make_shared<Observer>();
     std::vector<std::string> calls;
-    center->addObserver(a, "n", XQCFNotificationCenter::ReceiveHandler([&](const XQUserInfo&) { calls.push_back("a1"); }));
-    center->addObserver(a, "n", XQCFNotificationCenter::ReceiveHandler([&](const XQUserInfo&) { calls.push_back("a2"); }));
-    center->addObserver(b, "n", XQCFNotificationCenter::ReceiveHandler([&](const XQUserInfo&) { calls.push_back("b"); }));
-    center->addObserver(a, "", XQCFNotificationCenter::ReceiveHandler([&](const XQUserInfo&) { calls.push_back("empty"); }));
+    center->addObserver(a, "n",
+                        XQCFNotificationCenter::ReceiveHandler([&](const XQUserInfo&) { calls.push_back("a1"); }));
+    center->addObserver(a, "n",
+                        XQCFNotificationCenter::ReceiveHandler([&](const XQUserInfo&) { calls.push_back("a2"); }));
+    center->addObserver(b, "n",
+                        XQCFNotificationCenter::ReceiveHandler([&](const XQUserInfo&) { calls.push_back("b"); }));
+    center->addObserver(a, "",
+                        XQCFNotificationCenter::ReceiveHandler([&](const XQUserInfo&) { calls.push_back("empty"); }));
     EXPECT_EQ(center->observedNames(), std::vector<std::string>{"n"});
     EXPECT_EQ(center->observers("n"), (std::vector<platform::ObjectPtr>{a, b}));
     center->postCFNotification("n");
@@ -110,7 +114,7 @@ TEST_F(XQCFTest, OrderAndRemovalAcrossProcesses) {
     center->postCFNotification("xq.order.quit");
     EXPECT_EQ(other.wait(), 0);
     EXPECT_EQ(other.lines(), (std::vector<std::string>{"ready", "A [\"n\": \"1\"]", "B [\"n\": \"1\"]", "removedA",
-                                                         "B [\"n\": \"2\"]"}));
+                                                       "B [\"n\": \"2\"]"}));
 }
 
 TEST_F(XQCFTest, RequestAndReplyAcrossProcesses) {
@@ -144,9 +148,8 @@ TEST_F(XQCFTest, RequestAndReplyAcrossProcesses) {
 TEST_F(XQCFTest, SandboxedProcessesPostWithoutUserInformation) {
     auto me = std::make_shared<Observer>();
     std::vector<XQUserInfo> got;
-    center->addObserver(me, "xq.sandbox", XQCFNotificationCenter::ReceiveHandler([&](const XQUserInfo& info) {
-        got.push_back(info);
-    }));
+    center->addObserver(me, "xq.sandbox",
+                        XQCFNotificationCenter::ReceiveHandler([&](const XQUserInfo& info) { got.push_back(info); }));
     auto sandboxed = peer({"post", "xq.sandbox", "k=v"}, {{"APP_SANDBOX_CONTAINER_ID", "cn.example"}});
     EXPECT_EQ(sandboxed.wait(), 0);
     auto plain = peer({"post", "xq.sandbox", "k=v"});

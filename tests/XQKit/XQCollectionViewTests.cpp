@@ -347,7 +347,7 @@ TEST_F(XQCollectionViewTest, DragAndDropAskTheHandlers) {
 
     auto info = std::make_shared<DraggingInfo>();
     info->types = {"public.file-url"};
-    info->location = {70, 15};  // over item 1
+    info->location = {70, 15};                              // over item 1
     EXPECT_FALSE(view->collectionView->performDrop(info));  // no validation handler: no operation
     IndexPath accepted{-1, -1};
     view->validateDropHandler = [](const auto&, const DraggingInfoPtr&, IndexPath& path,

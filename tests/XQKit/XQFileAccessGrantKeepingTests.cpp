@@ -98,8 +98,10 @@ TEST_F(GrantKeepingTest, OnlyAnItemThatIsCertainlyGoneLosesItsGrant) {
                 c.change(parent);
                 testing::internal::CaptureStdout();
                 bool opened = false;
-                if (all) access->loadAllAccessPath();
-                else opened = access->loadAccess(URL::fileURLWithPath(granted, true));
+                if (all)
+                    access->loadAllAccessPath();
+                else
+                    opened = access->loadAccess(URL::fileURLWithPath(granted, true));
                 EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
                 EXPECT_FALSE(opened);
                 if (c.undo) c.undo(parent);

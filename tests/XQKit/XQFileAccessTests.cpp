@@ -74,18 +74,27 @@ TEST(XQFileAccessRule, RootOptionFollowsTheSystemVersion) {
         int major, minor;
         bool available;
     };
-    for (const auto& c : std::vector<Case>{{13, 6, true}, {14, 7, true}, {14, 8, false}, {14, 9, false},
-                                           {15, 0, true}, {15, 6, true}, {15, 7, false}, {16, 0, false}, {26, 1, false}})
+    for (const auto& c : std::vector<Case>{{13, 6, true},
+                                           {14, 7, true},
+                                           {14, 8, false},
+                                           {14, 9, false},
+                                           {15, 0, true},
+                                           {15, 6, true},
+                                           {15, 7, false},
+                                           {16, 0, false},
+                                           {26, 1, false}})
         EXPECT_EQ(XQFileAccess::rootPathAuthIsAvailableOn(c.major, c.minor), c.available) << c.major << "." << c.minor;
     // A started application takes the system version from its environment.
     xqtest::TempHome home;
     std::string bundle = xqtest::makeAppBundle(home / "Apps", "Access", "com.example.Access");
     fs::copy_file(XQ_FIXTURE_APP, bundle + "/Contents/MacOS/Access", fs::copy_options::overwrite_existing);
-    for (const auto& [version, available] :
-         std::vector<std::pair<std::string, bool>>{{"15.7", false}, {"15.5.0", true}, {"14.8.1", false}, {"14.7", true}}) {
-        auto run = xqtest::runProgram({bundle + "/Contents/MacOS/Access", "file-access"}, {{"XQ_SYSTEM_VERSION", version}});
+    for (const auto& [version, available] : std::vector<std::pair<std::string, bool>>{
+             {"15.7", false}, {"15.5.0", true}, {"14.8.1", false}, {"14.7", true}}) {
+        auto run =
+            xqtest::runProgram({bundle + "/Contents/MacOS/Access", "file-access"}, {{"XQ_SYSTEM_VERSION", version}});
         ASSERT_EQ(run.status, 0) << run.error;
-        EXPECT_EQ(run.output, std::string("rootPathAuthIsAvailable=") + (available ? "true" : "false") + "\n") << version;
+        EXPECT_EQ(run.output, std::string("rootPathAuthIsAvailable=") + (available ? "true" : "false") + "\n")
+            << version;
     }
 }
 
@@ -232,15 +241,17 @@ TEST_F(FileAccessTest, MovedRenamedAndDeletedBetweenRuns) {
     struct Case {
         std::string name;
         std::function<void(const std::string&)> change;  // given the granted folder
-        std::string nowAt;                                 // empty: gone
+        std::string nowAt;                               // empty: gone
     };
     const std::vector<Case> cases{
         {"unchanged", [](const std::string&) {}, "/ann/Projects"},
         {"renamed", [&](const std::string& f) { fs::rename(f, root + "/ann/Renamed"); }, "/ann/Renamed"},
-        {"moved next door", [&](const std::string& f) {
+        {"moved next door",
+         [&](const std::string& f) {
              fs::create_directories(root + "/bob");
              fs::rename(f, root + "/bob/Projects");
-         }, "/bob/Projects"},
+         },
+         "/bob/Projects"},
         {"deleted", [](const std::string& f) { fs::remove_all(f); }, ""},
     };
     for (const auto& c : cases) {
@@ -320,7 +331,8 @@ TEST_F(FileAccessTest, StoredValuesThatAreNotGrants) {
         {"a store of the wrong type", Value("not a dictionary"), false},
         {"an entry that is not data", Value(Dictionary{{key, Value(42)}}), false},
         {"random bytes", Value(Dictionary{{key, Value(noise)}}), true},
-        {"another property list", Value(Dictionary{{key, Value(*PropertyList::serialize(Value(Dictionary{{"path", Value(root)}})))}}), true},
+        {"another property list",
+         Value(Dictionary{{key, Value(*PropertyList::serialize(Value(Dictionary{{"path", Value(root)}})))}}), true},
         {"empty data", Value(Dictionary{{key, Value(Data())}}), true},
     };
     for (const auto& c : cases) {
@@ -331,7 +343,9 @@ TEST_F(FileAccessTest, StoredValuesThatAreNotGrants) {
         EXPECT_FALSE(newRun()->loadAccess(root + "/ann/Documents"));
         std::string printed = testing::internal::GetCapturedStdout();
         if (c.entryRemoved) {
-            EXPECT_EQ(printed, "Error resolving bookmark data: The file couldn’t be opened because it isn’t in the correct format.\n");
+            EXPECT_EQ(
+                printed,
+                "Error resolving bookmark data: The file couldn’t be opened because it isn’t in the correct format.\n");
             EXPECT_TRUE(storedKeys().empty());
         } else {
             EXPECT_EQ(printed, "");
@@ -372,7 +386,8 @@ TEST_F(FileAccessTest, AuthorisingTheRootAnswersTheCallerOnce) {
     access->allowRootOption = true;
     std::vector<bool> results;
     access->requestAccess(root + "/ann", true, [&](bool granted) { results.push_back(granted); });
-    auto button = std::dynamic_pointer_cast<Button>(access->openPanelModel()->openPanel->accessoryView->subviews().at(0));
+    auto button =
+        std::dynamic_pointer_cast<Button>(access->openPanelModel()->openPanel->accessoryView->subviews().at(0));
     ASSERT_TRUE(button);
     ASSERT_TRUE(access->perform("authRootPath", button));
     clock.advance(0.2);

@@ -256,8 +256,8 @@ TEST_F(HudTest, ProgressIsClampedAndShownAsWholePercent) {
         float stored;
         const char* text;
     };
-    for (const Case& c : std::vector<Case>{{1.7f, 1.0f, "100%"}, {0.456f, 0.456f, "45%"}, {-1.0f, 0.0f, "0%"},
-                                           {NAN, 0.0f, "0%"}}) {
+    for (const Case& c :
+         std::vector<Case>{{1.7f, 1.0f, "100%"}, {0.456f, 0.456f, "45%"}, {-1.0f, 0.0f, "0%"}, {NAN, 0.0f, "0%"}}) {
         auto hud = XQHud::showProgress(c.progress, std::nullopt, target());
         auto ring = std::dynamic_pointer_cast<XQHudProgressView>(hud->customView());
         ASSERT_NE(ring, nullptr);

@@ -100,7 +100,7 @@ TEST(XQLanguage, StoringTheChoiceAndThePrompt) {
         LanguageType from;  // byModel only
         bool restart;       // by type only
         std::optional<int> answer;
-        std::optional<Array> expected;   // "AppleLanguages" after
+        std::optional<Array> expected;      // "AppleLanguages" after
         std::optional<bool> beforeRestart;  // what the callback got; absent: not called
     };
     xqtest::ScopedEnv language("LANGUAGE", "en");
@@ -174,7 +174,8 @@ TEST(XQLanguage, CurrentTypeOfAStartedApplication) {
         SCOPED_TRACE(c.name);
         xqtest::TempHome home;
         std::string bundle = makeFixtureBundle(home, c.localizations);
-        if (c.own) xqtest::writePlist(home / "Library/Preferences/com.example.Lang.plist", {{"AppleLanguages", *c.own}});
+        if (c.own)
+            xqtest::writePlist(home / "Library/Preferences/com.example.Lang.plist", {{"AppleLanguages", *c.own}});
         if (c.global)
             xqtest::writePlist(home / "Library/Preferences/.GlobalPreferences.plist", {{"AppleLanguages", *c.global}});
         auto run = xqtest::runProgram({bundle + "/Contents/MacOS/Lang", "language"}, languageEnvironment(c.language));

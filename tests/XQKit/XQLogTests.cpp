@@ -54,18 +54,12 @@ TEST_F(XQLogTest, StylePrefixes) {
         XQLogStyle style;
         std::string prefix;
     } cases[] = {
-        {XQLogStyle::default_(), ""},
-        {XQLogStyle::success(), "✅"},
-        {XQLogStyle::failure(), "❌"},
-        {XQLogStyle::warning(), "\u26A0\uFE0F"},
-        {XQLogStyle::flag(), "🚩"},
-        {XQLogStyle::number(0), "0\uFE0F\u20E3"},
-        {XQLogStyle::number(3), "3️⃣"},
-        {XQLogStyle::number(10), "🔟"},
-        {XQLogStyle::number(11), "🔢"},
-        {XQLogStyle::number(-1), "🔢"},
-        {XQLogStyle::emoji(""), ""},
-        {XQLogStyle::emoji("🐞"), "🐞"},
+        {XQLogStyle::default_(), ""},       {XQLogStyle::success(), "✅"},
+        {XQLogStyle::failure(), "❌"},       {XQLogStyle::warning(), "\u26A0\uFE0F"},
+        {XQLogStyle::flag(), "🚩"},          {XQLogStyle::number(0), "0\uFE0F\u20E3"},
+        {XQLogStyle::number(3), "3️⃣"}, {XQLogStyle::number(10), "🔟"},
+        {XQLogStyle::number(11), "🔢"},      {XQLogStyle::number(-1), "🔢"},
+        {XQLogStyle::emoji(""), ""},        {XQLogStyle::emoji("🐞"), "🐞"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.style.prefix(), c.prefix);
@@ -124,7 +118,8 @@ TEST_F(XQLogTest, DetailLineNamesTheCallingFunction) {
     XQ_LOG_MORE = true;
     std::string text = written([] { loggingCaller(); });
     EXPECT_EQ(text.rfind("from the caller\n[ loggingCaller", 0), 0u) << text;
-    EXPECT_NE(text.find(" 第" + std::to_string(kLoggingCallerLine) + "行 ] in XQLogTests.cpp"), std::string::npos) << text;
+    EXPECT_NE(text.find(" 第" + std::to_string(kLoggingCallerLine) + "行 ] in XQLogTests.cpp"), std::string::npos)
+        << text;
 }
 
 TEST_F(XQLogTest, UnifiedLogFromVersion26) {
@@ -146,7 +141,8 @@ TEST(XQLogSwitches, ChordsFlipTheSwitchesWhileListening) {
     XQLogger::shared()->addKeyMonitor();  // a second call installs nothing more
     EXPECT_EQ(EventMonitor::monitorCount(), before + 2);
 
-    constexpr ModifierFlags all = ModifierFlag::Control | ModifierFlag::Option | ModifierFlag::Shift | ModifierFlag::Command;
+    constexpr ModifierFlags all =
+        ModifierFlag::Control | ModifierFlag::Option | ModifierFlag::Shift | ModifierFlag::Command;
     Session::shared().pressKey(35, all | ModifierFlag::CapsLock);  // other bits are ignored
     EXPECT_TRUE(XQ_LOG_RELEASE);
     Session::shared().pressKey(46, all);

@@ -145,8 +145,8 @@ TEST_F(PermissionTest, FullDiskAccessInASandboxWithoutAHomeIsNotGranted) {
     xqtest::ScopedEnv sandbox("APP_SANDBOX_CONTAINER_ID", "");
     grantFullDiskAccess();
     XQ_LOG_RELEASE = true;
-    for (const std::string& entries : {std::string("other:x:1:1::/home/other:/bin/sh\n"),
-                                       "me:x:" + std::to_string(getuid()) + ":0:Me::/bin/sh\n"}) {
+    for (const std::string& entries :
+         {std::string("other:x:1:1::/home/other:/bin/sh\n"), "me:x:" + std::to_string(getuid()) + ":0:Me::/bin/sh\n"}) {
         xqtest::writeFile(home / "passwd", entries);
         xqtest::ScopedEnv database("XQ_PASSWD_FILE", home / "passwd");
         testing::internal::CaptureStderr();
@@ -184,7 +184,9 @@ TEST_F(PermissionTest, ScreenRecordingNeedsANamedWindowOfAnotherApplication) {
         {"owner as text", {window(Value(std::to_string(notes.pid())), "Notes", "Groceries")}, true, false},
         {"empty descriptions first", {Dictionary{}, window(Value(notes.pid()), "Notes", "Groceries")}, true, true},
         {"the Dock, then another application",
-         {window(Value(dock.pid()), "Dock", "Dock"), window(Value(notes.pid()), "Notes", "Groceries")}, true, true},
+         {window(Value(dock.pid()), "Dock", "Dock"), window(Value(notes.pid()), "Notes", "Groceries")},
+         true,
+         true},
     };
     for (const auto& c : cases) {
         server.setOtherWindows(c.others);
@@ -354,7 +356,6 @@ TEST_F(PermissionTest, TheWindowAsksTheManagerThatShowsIt) {
     counting->permissionWindowController()->close();
 }
 
-
 TEST_F(PermissionTest, ShowFlowBringsTheWindowUpAfterOneSecondAndClosesItWhenAllPass) {
     int passed = 0;
     manager->allAuthPassedHandler = [&] { ++passed; };
@@ -459,8 +460,8 @@ TEST_F(PermissionTest, ContinuousMonitoringWithEverythingGrantedStopsAtTheFirstT
 TEST_F(PermissionTest, ContinuousMonitoringShowsTheWindowUntilAllPass) {
     int passed = 0;
     manager->allAuthPassedHandler = [&] { ++passed; };
-    manager->monitorPermissionAuth({row(XQPermissionAuthType::accessibility), row(XQPermissionAuthType::fullDiskAccess)},
-                                   -1);
+    manager->monitorPermissionAuth(
+        {row(XQPermissionAuthType::accessibility), row(XQPermissionAuthType::fullDiskAccess)}, -1);
     EXPECT_FALSE(manager->allAuthPassed());
     clock.advance(1);
     ASSERT_NE(window(), nullptr);
@@ -507,8 +508,12 @@ TEST_F(PermissionTest, AManagerLetGoFreesItsWindowWithItsControllersAndRows) {
         std::function<void(XQPermissionManager&)> arrange;
     };
     const Case cases[] = {
-        {"window shown", [](XQPermissionManager& m) { m.showPermissionAuth({row(XQPermissionAuthType::accessibility), row(XQPermissionAuthType::none)}); }},
-        {"window monitored", [](XQPermissionManager& m) { m.monitorPermissionAuth({row(XQPermissionAuthType::accessibility)}, 0); }},
+        {"window shown",
+         [](XQPermissionManager& m) {
+             m.showPermissionAuth({row(XQPermissionAuthType::accessibility), row(XQPermissionAuthType::none)});
+         }},
+        {"window monitored",
+         [](XQPermissionManager& m) { m.monitorPermissionAuth({row(XQPermissionAuthType::accessibility)}, 0); }},
         {"window closed by the user and kept on record",
          [this](XQPermissionManager& m) {
              m.monitorPermissionAuth({row(XQPermissionAuthType::accessibility)}, 1);

@@ -344,7 +344,11 @@ TEST_F(PermissionWindowTest, ClosedWindowIsFreedWithItsControllersAndRows) {
     const Case cases[] = {
         {"closed by code", [](const XQPermissionWindowControllerPtr& c) { c->close(); }},
         {"closed by its button", [](const XQPermissionWindowControllerPtr& c) { c->window()->performClose(); }},
-        {"skipped", [](const XQPermissionWindowControllerPtr& c) { c->permissionVc()->perform("skip"); c->close(); }},
+        {"skipped",
+         [](const XQPermissionWindowControllerPtr& c) {
+             c->permissionVc()->perform("skip");
+             c->close();
+         }},
     };
     for (const auto& c : cases) {
         std::weak_ptr<XQPermissionWindowController> controller;

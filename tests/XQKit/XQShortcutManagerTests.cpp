@@ -156,9 +156,9 @@ TEST_F(ShortcutManagerTest, ModifierAndOptionRules) {
         bool valid;
     };
     auto& m = fresh();
-    for (const Valid& c : std::vector<Valid>{{96, {}, true},        // F5 alone
-                                             {90, {}, true},        // F20
-                                             {0, kShift, false},   // Shift+A
+    for (const Valid& c : std::vector<Valid>{{96, {}, true},      // F5 alone
+                                             {90, {}, true},      // F20
+                                             {0, kShift, false},  // Shift+A
                                              {0, kFunction, false},
                                              {0, {}, false},
                                              {0, kOption, true},
@@ -211,13 +211,14 @@ TEST_F(ShortcutManagerTest, MenuKeyEquivalentsClash) {
         ModifierFlags flags;
         bool taken;
     };
-    for (const Case& c : std::vector<Case>{{12, kCommand, true},            // "q": Command+Q
-                                           {12, kCommand | kShift, true},   // "Q": Command+Shift+Q
+    for (const Case& c : std::vector<Case>{{12, kCommand, true},           // "q": Command+Q
+                                           {12, kCommand | kShift, true},  // "Q": Command+Shift+Q
                                            {12, kOption, false},
                                            {31, kCommand | kOption, true},  // in a submenu, with its mask
                                            {31, kCommand, false},
-                                           {55, kCommand, false}})          // a key without text
-        EXPECT_EQ(m.alreadyTaken(S(c.keyCode, c.flags), menu), c.taken) << c.keyCode << " " << std::hex << c.flags.toRaw();
+                                           {55, kCommand, false}})  // a key without text
+        EXPECT_EQ(m.alreadyTaken(S(c.keyCode, c.flags), menu), c.taken)
+            << c.keyCode << " " << std::hex << c.flags.toRaw();
     EXPECT_FALSE(m.alreadyTaken(S(12, kCommand), nullptr));
 
     setMainMenu(menu);
@@ -234,14 +235,14 @@ TEST_F(ShortcutManagerTest, SystemShortcutsClashWhenEnabled) {
     EXPECT_FALSE(m.alreadyTakenBySystem(S(49, kOption)));
 
     auto entry = [](bool enabled, std::int64_t keyCode, ModifierFlags flags) {
-        return Value(Dictionary{{"enabled", Value(enabled)},
-                                {"value", Value(Dictionary{{"parameters", Value(Array{Value(65535), Value(keyCode),
-                                                                                      Value(flags.toRaw())})},
-                                                           {"type", Value("standard")}})}});
+        return Value(Dictionary{
+            {"enabled", Value(enabled)},
+            {"value", Value(Dictionary{{"parameters", Value(Array{Value(65535), Value(keyCode), Value(flags.toRaw())})},
+                                       {"type", Value("standard")}})}});
     };
-    xqtest::writePlist(path, Dictionary{{"AppleSymbolicHotKeys",
-                                         Value(Dictionary{{"64", entry(false, 49, kCommand)},
-                                                          {"200", entry(true, 3, kControl | kOption)}})}});
+    xqtest::writePlist(
+        path, Dictionary{{"AppleSymbolicHotKeys", Value(Dictionary{{"64", entry(false, 49, kCommand)},
+                                                                   {"200", entry(true, 3, kControl | kOption)}})}});
     EXPECT_FALSE(m.alreadyTakenBySystem(S(49, kCommand))) << "switched off by the user";
     EXPECT_TRUE(m.alreadyTakenBySystem(S(3, kControl | kOption))) << "one of the user's own";
 
@@ -269,7 +270,8 @@ TEST_F(ShortcutManagerTest, OptionOnlyOn15_1IsServedByTheTapWhenTrusted) {
     EXPECT_EQ(m.hotKeys().begin()->second->hotKeyRef, nullptr) << "no system hot key";
     ASSERT_FLOAT_EQ(alertVolume(), 1.0f);
 
-    EXPECT_EQ(HotKeys::pressHotKey(0, kOption | ModifierFlag::DeviceLeftOption | ModifierFlag::NonCoalesced), HotKeys::Press::Swallowed)
+    EXPECT_EQ(HotKeys::pressHotKey(0, kOption | ModifierFlag::DeviceLeftOption | ModifierFlag::NonCoalesced),
+              HotKeys::Press::Swallowed)
         << "device bits are ignored";
     turn();
     EXPECT_EQ(fired, 1);
@@ -300,10 +302,11 @@ TEST_F(ShortcutManagerTest, OptionOnlyOn15_1AsksForAccessibilityWhenUntrusted) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, localizedShortcutText("Kind tips"));
     EXPECT_EQ(shown[0].message, localizedShortcutText("Accessibility Tips"));
-    EXPECT_EQ(shown[0].buttons, (std::vector<std::string>{localizedShortcutText("To Authorize"),
-                                                          localizedShortcutText("Cancel")}));
-    EXPECT_EQ(launches.openedURLs(),
-              std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"});
+    EXPECT_EQ(shown[0].buttons,
+              (std::vector<std::string>{localizedShortcutText("To Authorize"), localizedShortcutText("Cancel")}));
+    EXPECT_EQ(
+        launches.openedURLs(),
+        std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"});
     EXPECT_TRUE(m.hotKeys().empty());
     EXPECT_EQ(m.tap(), nullptr);
 }
@@ -404,8 +407,7 @@ TEST_F(ShortcutManagerTest, AlertVolumeIsAGlobalPreferenceThatAnnouncesChanges) 
 
 bool nameHeld(const std::string& name) {
     auto result = xqtest::runProgram({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                                      "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                                      "string:" + name});
+                                      "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name});
     return result.output.find("boolean true") != std::string::npos;
 }
 

@@ -67,10 +67,10 @@ TEST_F(ShortcutTest, NamesKeysByTableThenByTheUSLayout) {
                                            {24, "=", "="},
                                            {50, "`", "`"},
                                            {42, "\\", "\\"},
-                                           {55, "", ""},    // Command: no character
-                                           {56, "", ""},    // Shift
-                                           {90, "", ""},    // F20 is not in the table and types nothing
-                                           {127, "", ""},   // no key has this code
+                                           {55, "", ""},   // Command: no character
+                                           {56, "", ""},   // Shift
+                                           {90, "", ""},   // F20 is not in the table and types nothing
+                                           {127, "", ""},  // no key has this code
                                            {300, "", ""}}) {
         auto shortcut = XQShortcut::make(c.keyCode, kCommand);
         EXPECT_EQ(shortcut->keyCodeString(), c.text) << c.keyCode;
@@ -117,7 +117,8 @@ TEST_F(ShortcutTest, KeyNamesFollowXkbcommonsOwnKeymaps) {
         std::uint16_t keyCode;
         const char* text;  // a key the table must name, besides the comparison
     };
-    for (const Case& c : std::vector<Case>{{"us", 50, "`"}, {"fr", 50, "\u00B2"}, {"dk", 50, "\u00BD"}, {"de", 50, "^"}}) {
+    for (const Case& c :
+         std::vector<Case>{{"us", 50, "`"}, {"fr", 50, "\u00B2"}, {"dk", 50, "\u00BD"}, {"de", 50, "^"}}) {
         SCOPED_TRACE(c.layout);
         xkb_rule_names names{nullptr, nullptr, c.layout, nullptr, nullptr};
         std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> keymap(
@@ -211,7 +212,8 @@ TEST_F(ShortcutTest, DictionaryFormRoundTripsAndRefusesBadInput) {
              {"flags as a list", Dictionary{{"keyCode", Value(3)}, {"modifierFlags", Value(Array{})}}, false},
              {"fractional key code", Dictionary{{"keyCode", Value(3.5)}, {"modifierFlags", Value(0)}}, false},
              {"whole real numbers", Dictionary{{"keyCode", Value(3.0)}, {"modifierFlags", Value(1048576.0)}}, true},
-             {"extra flags masked", Dictionary{{"keyCode", Value(3)}, {"modifierFlags", Value((kCommand | kCapsLock).toRaw())}}, true}}) {
+             {"extra flags masked",
+              Dictionary{{"keyCode", Value(3)}, {"modifierFlags", Value((kCommand | kCapsLock).toRaw())}}, true}}) {
         auto decoded = XQShortcut::fromJson(c.json);
         EXPECT_EQ(decoded != nullptr, c.decodes) << c.what;
         if (decoded) {
@@ -232,14 +234,13 @@ TEST_F(ShortcutTest, KeyedArchiveReadsBackAndIsAStandardArchive) {
     // Another reader: python's plistlib.
     std::string path = home / "shortcut.archive";
     xqtest::writeFile(path, std::string(data->view()));
-    auto result = xqtest::runProgram(
-        {"python3", "-c",
-         "import plistlib,sys\n"
-         "d=plistlib.load(open(sys.argv[1],'rb'))\n"
-         "o=d['$objects']; r=o[d['$top']['root'].data]\n"
-         "print(d['$archiver'], d['$version'], o[0], o[r['$class'].data]['$classname'],"
-         " o[r['keyCode'].data], o[r['modifierFlags'].data])\n",
-         path});
+    auto result = xqtest::runProgram({"python3", "-c",
+                                      "import plistlib,sys\n"
+                                      "d=plistlib.load(open(sys.argv[1],'rb'))\n"
+                                      "o=d['$objects']; r=o[d['$top']['root'].data]\n"
+                                      "print(d['$archiver'], d['$version'], o[0], o[r['$class'].data]['$classname'],"
+                                      " o[r['keyCode'].data], o[r['modifierFlags'].data])\n",
+                                      path});
     EXPECT_EQ(result.status, 0) << result.error;
     EXPECT_EQ(result.output, "NSKeyedArchiver 100000 $null XQShortcut 122 786432\n");
 }
@@ -265,21 +266,21 @@ TEST_F(ShortcutTest, DamagedArchivesDoNotDecode) {
     inlineValues.encodeInt64(static_cast<std::int64_t>(kCommand.toRaw()), "modifierFlags");
     KeyedArchiver textKeyCode({"XQShortcut", "NSObject"});
     textKeyCode.encodeObject(Value("7"), "keyCode");
-    for (const Case& c : std::vector<Case>{
-             {"negative key code", archive(-1, 0), std::nullopt, std::nullopt},
-             {"oversized key code", archive(65536, 0), std::nullopt, std::nullopt},
-             {"largest key code", archive(65535, 0), 65535, ModifierFlags{}},
-             {"negative flags", archive(3, -1), std::nullopt, std::nullopt},
-             {"flags above the signed range", *unsignedFlags.encodedData(), std::nullopt, std::nullopt},
-             {"missing values read 0", archive(std::nullopt, std::nullopt), 0, ModifierFlags{}},
-             {"flags kept unmasked", archive(3, (kCommand | kCapsLock).toRaw()), 3, kCommand | kCapsLock},
-             {"inline integers", *inlineValues.encodedData(), 7, kCommand},
-             {"a text where a number belongs", *textKeyCode.encodedData(), std::nullopt, std::nullopt},
-             {"another class", archive(3, 0, {"NSString", "NSObject"}), std::nullopt, std::nullopt},
-             {"not a property list", Data::fromString("garbage"), std::nullopt, std::nullopt},
-             {"empty", Data(), std::nullopt, std::nullopt},
-             {"a plain dictionary", *PropertyList::serialize(Value(Dictionary{{"keyCode", Value(3)}})), std::nullopt,
-              std::nullopt}}) {
+    for (const Case& c :
+         std::vector<Case>{{"negative key code", archive(-1, 0), std::nullopt, std::nullopt},
+                           {"oversized key code", archive(65536, 0), std::nullopt, std::nullopt},
+                           {"largest key code", archive(65535, 0), 65535, ModifierFlags{}},
+                           {"negative flags", archive(3, -1), std::nullopt, std::nullopt},
+                           {"flags above the signed range", *unsignedFlags.encodedData(), std::nullopt, std::nullopt},
+                           {"missing values read 0", archive(std::nullopt, std::nullopt), 0, ModifierFlags{}},
+                           {"flags kept unmasked", archive(3, (kCommand | kCapsLock).toRaw()), 3, kCommand | kCapsLock},
+                           {"inline integers", *inlineValues.encodedData(), 7, kCommand},
+                           {"a text where a number belongs", *textKeyCode.encodedData(), std::nullopt, std::nullopt},
+                           {"another class", archive(3, 0, {"NSString", "NSObject"}), std::nullopt, std::nullopt},
+                           {"not a property list", Data::fromString("garbage"), std::nullopt, std::nullopt},
+                           {"empty", Data(), std::nullopt, std::nullopt},
+                           {"a plain dictionary", *PropertyList::serialize(Value(Dictionary{{"keyCode", Value(3)}})),
+                            std::nullopt, std::nullopt}}) {
         auto decoded = XQShortcut::fromArchive(c.data);
         EXPECT_EQ(decoded != nullptr, c.keyCode.has_value()) << c.what;
         if (decoded && c.keyCode) {

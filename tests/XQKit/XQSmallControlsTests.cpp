@@ -126,10 +126,10 @@ TEST_F(ScrollLabelTest, SlidesToTheEndRestsSlidesBackAndRepeatsOnTheClock) {
         Keys keys;  // a finished forward pass stays on the layer under the backward one
     };
     const Instant timeline[] = {
-        {0.0, 0, forward},   {0.5, -20, forward}, {1.0, -40, forward}, {2.0, -80, forward}, {2.25, -80, forward},
-        {2.5, -80, both},    {3.0, -60, both},    {4.0, -20, both},    {4.5, 0, none},       {4.75, 0, none},
-        {5.0, 0, forward},   {6.0, -40, forward}, {7.0, -80, forward}, {7.5, -80, both},     {8.5, -40, both},
-        {9.5, 0, none},      {10.0, 0, forward},  {11.0, -40, forward},
+        {0.0, 0, forward}, {0.5, -20, forward}, {1.0, -40, forward},  {2.0, -80, forward}, {2.25, -80, forward},
+        {2.5, -80, both},  {3.0, -60, both},    {4.0, -20, both},     {4.5, 0, none},      {4.75, 0, none},
+        {5.0, 0, forward}, {6.0, -40, forward}, {7.0, -80, forward},  {7.5, -80, both},    {8.5, -40, both},
+        {9.5, 0, none},    {10.0, 0, forward},  {11.0, -40, forward},
     };
     double now = 0;
     for (const auto& instant : timeline) {
@@ -464,9 +464,9 @@ TEST_F(SmallControlsTest, ControlTakesFocusOnPressAndSendsOnReleaseAnywhere) {
         std::size_t sends;
     };
     const Case cases[] = {
-        {{10, 10}, true, 1},   // inside: once, not twice
-        {{200, 150}, true, 1}, // dragged outside: still sent
-        {{10, 10}, false, 0},  // disabled: nothing, and no focus
+        {{10, 10}, true, 1},    // inside: once, not twice
+        {{200, 150}, true, 1},  // dragged outside: still sent
+        {{10, 10}, false, 0},   // disabled: nothing, and no focus
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.release.x << ", " << c.release.y << " enabled " << c.enabled);

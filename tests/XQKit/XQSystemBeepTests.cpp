@@ -122,8 +122,8 @@ TEST_F(SystemBeepTest, TheUsersChangeIsLearntAndAnOwnChangeWhileItWaitsIsNot) {
     store(Value(0.75));
     beep = XQSystemBeep::make();
     // The user changes the level from another process: a terminal write and the system's notice.
-    auto write = xqtest::runProgram(
-        {std::string(XQ_TOOLS_DIR) + "/xq-defaults", "write", "-g", kAlertVolumePreference, "0.3"});
+    auto write =
+        xqtest::runProgram({std::string(XQ_TOOLS_DIR) + "/xq-defaults", "write", "-g", kAlertVolumePreference, "0.3"});
     ASSERT_EQ(write.status, 0) << write.error;
     auto post = xqtest::runProgram({std::string(XQ_TOOLS_DIR) + "/xq-notify", "post", kAlertVolumeChangedNotification});
     ASSERT_EQ(post.status, 0) << post.error;

@@ -41,7 +41,8 @@ std::string lookup(const std::string& version, std::optional<std::string> notes 
     return jsonText(Value(Dictionary{{"resultCount", Value(count)}, {"results", Value(Array{Value(result)})}}));
 }
 
-std::string policy(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& root = "XQUpdate") {
+std::string policy(const std::vector<std::pair<std::string, std::string>>& fields,
+                   const std::string& root = "XQUpdate") {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root + ">\n";
     for (const auto& [name, value] : fields) xml += "  <" + name + ">" + value + "</" + name + ">\n";
     return xml + "</" + root + ">\n";
@@ -142,8 +143,10 @@ protected:
             seen.shows = seen.window->vc()->skipBtn()->isHidden() ? Shows::Window : Shows::WindowWithSkip;
         } else if (seen.alerts.size() == 1) {
             const auto& alert = seen.alerts[0];
-            if (alert.buttons == std::vector<std::string>{"OK"}) seen.shows = Shows::Latest;
-            else if (alert.message.starts_with("This version can no longer")) seen.shows = Shows::ForceUpdate;
+            if (alert.buttons == std::vector<std::string>{"OK"})
+                seen.shows = Shows::Latest;
+            else if (alert.message.starts_with("This version can no longer"))
+                seen.shows = Shows::ForceUpdate;
             else if (alert.message.starts_with("This version of " + App_Name() + " has expired"))
                 seen.shows = Shows::ExpiredVersion;
             else if (alert.message.starts_with("This version of " + App_Name() + " does not support"))
@@ -169,7 +172,8 @@ protected:
         if (request.target.starts_with("/lookup?")) return lookupReply_;
         if (request.target == "/moved/lookup") return Reply::json(lookup("2.0.1"));
         if (request.target == "/policy.xml" && policyReply_) return *policyReply_;
-        if (request.target == "/moved/policy.xml") return Reply::xml(policy({{"BundleId", kBundleId}, {"MiniVersion", "9"}}));
+        if (request.target == "/moved/policy.xml")
+            return Reply::xml(policy({{"BundleId", kBundleId}, {"MiniVersion", "9"}}));
         return Reply::text("not found", "text/html", 404);
     }};
     xqtest::ScopedEnv lookupHost{"XQ_STORE_LOOKUP_HOST", server.authority()};
@@ -198,7 +202,8 @@ TEST_F(UpdateCheckTest, SetBuildsTheStoreAddressesFromTheIdentifierAndTheRegion)
     {
         xqtest::ScopedEnv noRegion{"LANG", "fr"};
         manager->set("7", std::nullopt, true);
-        EXPECT_EQ(manager->appUpdateUrl, "http://" + server.authority() + "/lookup?id=7&country=&entity=desktopSoftware");
+        EXPECT_EQ(manager->appUpdateUrl,
+                  "http://" + server.authority() + "/lookup?id=7&country=&entity=desktopSoftware");
     }
     // An empty identifier is stored, and the addresses stay as they were.
     manager->set("", std::nullopt, true);
@@ -227,7 +232,8 @@ TEST_F(UpdateCheckTest, EachReplyAndPolicyLeadsToWhatTheUserSees) {
         fields.insert(fields.begin(), {"BundleId", kBundleId});
         return Reply::xml(policy(fields));
     };
-    const std::string notJSON = "JSON parsing error: The data couldn\u2019t be read because it isn\u2019t in the correct format.\n";
+    const std::string notJSON =
+        "JSON parsing error: The data couldn\u2019t be read because it isn\u2019t in the correct format.\n";
     const std::string padding(32 << 20, ' ');
     constexpr std::size_t kLimit = 4 << 20;
     // `json` (an object) with a leading padding field, `total` bytes long.
@@ -243,20 +249,67 @@ TEST_F(UpdateCheckTest, EachReplyAndPolicyLeadsToWhatTheUserSees) {
         {"no result, background", Reply::json(lookup("3.0", "x", 0)), {}, true, Shows::Nothing},
         {"no release notes, foreground", Reply::json(lookup("3.0", std::nullopt)), {}, false, Shows::Latest},
         {"no release notes, background", Reply::json(lookup("3.0", std::nullopt)), {}, true, Shows::Nothing},
-        {"results not objects", Reply::json(R"({"resultCount":1,"results":[{"version":"3.0","releaseNotes":"x"},2]})"),
-         {}, false, Shows::Latest},
-        {"resultCount a text", Reply::json(R"({"resultCount":"1","results":[{"version":"3.0","releaseNotes":"x"}]})"),
-         {}, false, Shows::Latest},
-        {"resultCount a whole real", Reply::json(R"({"resultCount":1.0,"results":[{"version":"3.0","releaseNotes":"x"}]})")},
+        {"results not objects",
+         Reply::json(R"({"resultCount":1,"results":[{"version":"3.0","releaseNotes":"x"},2]})"),
+         {},
+         false,
+         Shows::Latest},
+        {"resultCount a text",
+         Reply::json(R"({"resultCount":"1","results":[{"version":"3.0","releaseNotes":"x"}]})"),
+         {},
+         false,
+         Shows::Latest},
+        {"resultCount a whole real",
+         Reply::json(R"({"resultCount":1.0,"results":[{"version":"3.0","releaseNotes":"x"}]})")},
         {"no running version", Reply::json(lookup("3.0")), {}, false, Shows::Latest, ""},
         {"background offers skipping", Reply::json(lookup("3.0")), {}, true, Shows::WindowWithSkip},
         {"skipping switched off", Reply::json(lookup("3.0")), {}, true, Shows::Window, "2.0", {}, "", false},
-        {"skipped version, background", Reply::json(lookup("3.0")), {}, true, Shows::Nothing, "2.0", {}, "", true, "3.0"},
-        {"skipped version, foreground", Reply::json(lookup("3.0")), {}, false, Shows::Window, "2.0", {}, "", true, "3.0"},
-        {"another version skipped", Reply::json(lookup("3.1")), {}, true, Shows::WindowWithSkip, "2.0", {}, "", true, "3.0"},
+        {"skipped version, background",
+         Reply::json(lookup("3.0")),
+         {},
+         true,
+         Shows::Nothing,
+         "2.0",
+         {},
+         "",
+         true,
+         "3.0"},
+        {"skipped version, foreground",
+         Reply::json(lookup("3.0")),
+         {},
+         false,
+         Shows::Window,
+         "2.0",
+         {},
+         "",
+         true,
+         "3.0"},
+        {"another version skipped",
+         Reply::json(lookup("3.1")),
+         {},
+         true,
+         Shows::WindowWithSkip,
+         "2.0",
+         {},
+         "",
+         true,
+         "3.0"},
         // Faults of the network and of the lookup service.
-        {"lookup not JSON", Reply::text("<html>busy</html>", "text/html"), {}, false, Shows::Nothing, "2.0", {}, notJSON},
-        {"lookup status 500", Reply::text("Internal Server Error", "text/plain", 500), {}, false, Shows::Nothing, "2.0", {},
+        {"lookup not JSON",
+         Reply::text("<html>busy</html>", "text/html"),
+         {},
+         false,
+         Shows::Nothing,
+         "2.0",
+         {},
+         notJSON},
+        {"lookup status 500",
+         Reply::text("Internal Server Error", "text/plain", 500),
+         {},
+         false,
+         Shows::Nothing,
+         "2.0",
+         {},
          notJSON},
         {"lookup empty", Reply::json(""), {}, false, Shows::Nothing, "2.0", {}, notJSON},
         {"lookup a JSON list", Reply::json("[1,2]"), {}, false, Shows::Nothing},
@@ -266,7 +319,10 @@ TEST_F(UpdateCheckTest, EachReplyAndPolicyLeadsToWhatTheUserSees) {
         {"lookup never answers", Reply::neverAnswer(), {}, false, Shows::Nothing, "2.0", {}, "", true, {}, true},
         {"lookup redirected", Reply::redirect("/moved/lookup")},
         // A reply is kept up to 4 MB once decoded; past that the transfer fails, however the body came.
-        {"lookup huge", Reply::json(R"({"padding":")" + padding + R"(",)" + lookup("3.0").substr(1)), {}, false,
+        {"lookup huge",
+         Reply::json(R"({"padding":")" + padding + R"(",)" + lookup("3.0").substr(1)),
+         {},
+         false,
          Shows::Nothing},
         {"lookup just under the limit", Reply::json(padded(lookup("3.0"), kLimit - 64))},
         {"lookup just over the limit", Reply::json(padded(lookup("3.0"), kLimit + 1)), {}, false, Shows::Nothing},
@@ -281,16 +337,29 @@ TEST_F(UpdateCheckTest, EachReplyAndPolicyLeadsToWhatTheUserSees) {
         // The policy document.
         {"policy of another application", Reply::json(lookup("3.0")),
          Reply::xml(policy({{"BundleId", "org.other"}, {"ForceUpdateToTheLatest", "true"}}))},
-        {"policy without identifier", Reply::json(lookup("3.0")), Reply::xml(policy({{"ForceUpdateToTheLatest", "true"}}))},
-        {"force true", Reply::json(lookup("3.0")), owned({{"ForceUpdateToTheLatest", "true"}}), true, Shows::ForceUpdate},
+        {"policy without identifier", Reply::json(lookup("3.0")),
+         Reply::xml(policy({{"ForceUpdateToTheLatest", "true"}}))},
+        {"force true", Reply::json(lookup("3.0")), owned({{"ForceUpdateToTheLatest", "true"}}), true,
+         Shows::ForceUpdate},
         {"force 1", Reply::json(lookup("3.0")), owned({{"ForceUpdateToTheLatest", "1"}}), false, Shows::ForceUpdate},
-        {"force yes", Reply::json(lookup("3.0")), owned({{"ForceUpdateToTheLatest", "yes"}}), false, Shows::ForceUpdate},
-        {"force blank", Reply::json(lookup("3.0")), owned({{"ForceUpdateToTheLatest", " "}}), false, Shows::ForceUpdate},
+        {"force yes", Reply::json(lookup("3.0")), owned({{"ForceUpdateToTheLatest", "yes"}}), false,
+         Shows::ForceUpdate},
+        {"force blank", Reply::json(lookup("3.0")), owned({{"ForceUpdateToTheLatest", " "}}), false,
+         Shows::ForceUpdate},
         {"force -0", Reply::json(lookup("3.0")), owned({{"ForceUpdateToTheLatest", "-0"}})},
         {"force 0", Reply::json(lookup("3.0")), owned({{"ForceUpdateToTheLatest", "0"}})},
-        {"force false", Reply::json(lookup("3.0")), owned({{"ForceUpdateToTheLatest", "false"}}), true, Shows::WindowWithSkip},
-        {"force ignores the skipped version", Reply::json(lookup("3.0")), owned({{"ForceUpdateToTheLatest", "true"}}), true,
-         Shows::ForceUpdate, "2.0", {}, "", true, "3.0"},
+        {"force false", Reply::json(lookup("3.0")), owned({{"ForceUpdateToTheLatest", "false"}}), true,
+         Shows::WindowWithSkip},
+        {"force ignores the skipped version",
+         Reply::json(lookup("3.0")),
+         owned({{"ForceUpdateToTheLatest", "true"}}),
+         true,
+         Shows::ForceUpdate,
+         "2.0",
+         {},
+         "",
+         true,
+         "3.0"},
         {"minimum is the running version", Reply::json(lookup("3.0")), owned({{"MiniVersion", "2.0"}})},
         {"minimum above the running version", Reply::json(lookup("3.0")), owned({{"MiniVersion", "2.0.1"}}), false,
          Shows::ForceUpdate},
@@ -303,17 +372,27 @@ TEST_F(UpdateCheckTest, EachReplyAndPolicyLeadsToWhatTheUserSees) {
          Shows::ExpiredSystem, "2.0", OperatingSystemVersion{14, 0, 0}},
         {"system 14.2.0 equal", Reply::json(lookup("3.0")), owned({{"ExpiredOSVersion", "14.2.0"}}), false,
          Shows::ExpiredSystem, "2.0", OperatingSystemVersion{14, 2, 0}},
-        {"system 13.6.1 before 14", Reply::json(lookup("3.0")), owned({{"ExpiredOSVersion", "14"}}), false, Shows::Window,
-         "2.0", OperatingSystemVersion{13, 6, 1}},
+        {"system 13.6.1 before 14", Reply::json(lookup("3.0")), owned({{"ExpiredOSVersion", "14"}}), false,
+         Shows::Window, "2.0", OperatingSystemVersion{13, 6, 1}},
         {"expired system blank", Reply::json(lookup("3.0")), owned({{"ExpiredOSVersion", ""}, {"MiniVersion", "1"}})},
         {"policy missing", Reply::json(lookup("3.0")), Reply::text("gone", "text/plain", 404)},
-        {"policy never answers", Reply::json(lookup("3.0")), Reply::neverAnswer(), false, Shows::Window, "2.0", {}, "", true,
-         {}, true},
-        {"policy redirected", Reply::json(lookup("3.0")), Reply::redirect("/moved/policy.xml"), false, Shows::ForceUpdate},
-        {"policy truncated", Reply::json(lookup("3.0")), Reply::truncated("<XQUpdate><ForceUpdateToTheLatest>true", 100)},
-        {"policy gzip", Reply::json(lookup("3.0")), Reply::compressed(owned({{"MiniVersion", "9"}}).body, "gzip",
-                                                                      "application/xml"),
-         false, Shows::ForceUpdate},
+        {"policy never answers",
+         Reply::json(lookup("3.0")),
+         Reply::neverAnswer(),
+         false,
+         Shows::Window,
+         "2.0",
+         {},
+         "",
+         true,
+         {},
+         true},
+        {"policy redirected", Reply::json(lookup("3.0")), Reply::redirect("/moved/policy.xml"), false,
+         Shows::ForceUpdate},
+        {"policy truncated", Reply::json(lookup("3.0")),
+         Reply::truncated("<XQUpdate><ForceUpdateToTheLatest>true", 100)},
+        {"policy gzip", Reply::json(lookup("3.0")),
+         Reply::compressed(owned({{"MiniVersion", "9"}}).body, "gzip", "application/xml"), false, Shows::ForceUpdate},
         {"policy gzip of 16 MB", Reply::json(lookup("3.0")),
          Reply::compressed("<XQUpdate><BundleId>" + kBundleId + "</BundleId><ForceUpdateToTheLatest>true" +
                                std::string(16 << 20, ' ') + "</ForceUpdateToTheLatest></XQUpdate>",
@@ -337,7 +416,8 @@ TEST_F(UpdateCheckTest, EachReplyAndPolicyLeadsToWhatTheUserSees) {
         auto seen = check(c.background);
         EXPECT_STREQ(name(seen.shows), name(c.shows));
         EXPECT_EQ(seen.output, c.output);
-        bool forced = c.shows == Shows::ForceUpdate || c.shows == Shows::ExpiredVersion || c.shows == Shows::ExpiredSystem;
+        bool forced =
+            c.shows == Shows::ForceUpdate || c.shows == Shows::ExpiredVersion || c.shows == Shows::ExpiredSystem;
         EXPECT_EQ(seen.terminated, forced) << "the forced alerts end the application";
         EXPECT_TRUE(seen.opened.empty()) << "answered Quit";
         TearDown();
@@ -356,12 +436,16 @@ TEST_F(UpdateCheckTest, AlertsCarryTheirTextsAndButtons) {
         return Reply::xml(policy({{"BundleId", kBundleId}, {field, value}}));
     };
     const std::vector<Case> cases = {
-        {"force", owned("ForceUpdateToTheLatest", "true"),
-         "This version can no longer be used. Please update to the latest version to go on.", {"Update", "Quit"}},
-        {"expired", owned("ExpiredDate", "2025-01-01"),
+        {"force",
+         owned("ForceUpdateToTheLatest", "true"),
+         "This version can no longer be used. Please update to the latest version to go on.",
+         {"Update", "Quit"}},
+        {"expired",
+         owned("ExpiredDate", "2025-01-01"),
          "This version of " + App_Name() + " has expired. Please download the latest version to go on using it.",
          {"Download", "Quit"}},
-        {"system", owned("ExpiredOSVersion", "15"),
+        {"system",
+         owned("ExpiredOSVersion", "15"),
          "This version of " + App_Name() +
              " does not support your version of macOS any more. Please update to the latest version.",
          {"Update", "Quit"}},
@@ -381,7 +465,8 @@ TEST_F(UpdateCheckTest, AlertsCarryTheirTextsAndButtons) {
 }
 
 TEST_F(UpdateCheckTest, AForcedAlertOpensTheStoreOnlyWhenAskedAndAlwaysQuits) {
-    serve(Reply::json(lookup("3.0")), Reply::xml(policy({{"BundleId", kBundleId}, {"ForceUpdateToTheLatest", "true"}})));
+    serve(Reply::json(lookup("3.0")),
+          Reply::xml(policy({{"BundleId", kBundleId}, {"ForceUpdateToTheLatest", "true"}})));
     auto quit = check(false, 1001);
     EXPECT_TRUE(quit.terminated);
     EXPECT_TRUE(quit.opened.empty());
@@ -407,13 +492,15 @@ TEST_F(UpdateCheckTest, ThePolicyModelKeepsEarlierFieldsAndAParseErrorEndsItForT
     closeWindows();
 
     // A document that breaks half-way: the forcing field it had already given does not count.
-    serve(Reply::json(lookup("3.0")),
-          Reply::xml("<XQUpdate><ForceUpdateToTheLatest>true</ForceUpdateToTheLatest><MiniVersion>9</Mini></XQUpdate>"));
+    serve(
+        Reply::json(lookup("3.0")),
+        Reply::xml("<XQUpdate><ForceUpdateToTheLatest>true</ForceUpdateToTheLatest><MiniVersion>9</Mini></XQUpdate>"));
     EXPECT_STREQ(name(check(false).shows), name(Shows::Window));
     EXPECT_FALSE(manager->xmlDelegate()->update.has_value());
     closeWindows();
     // From now on no document is recorded: a forcing one leads to the window.
-    serve(Reply::json(lookup("3.0")), Reply::xml(policy({{"BundleId", kBundleId}, {"ForceUpdateToTheLatest", "true"}})));
+    serve(Reply::json(lookup("3.0")),
+          Reply::xml(policy({{"BundleId", kBundleId}, {"ForceUpdateToTheLatest", "true"}})));
     EXPECT_STREQ(name(check(false).shows), name(Shows::Window));
     EXPECT_FALSE(manager->xmlDelegate()->update.has_value());
 }
@@ -482,10 +569,27 @@ TEST_F(UpdateCheckTest, TheWindowIsCentredKeyAndInFrontWithTheReleaseNotes) {
 
 TEST(XQUpdateBoolValue, ReadsTheWayThePolicyDocumentIsMeant) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"true", true}, {"false", false}, {"1", true}, {"0", false}, {"-0", false}, {"+0", false}, {"000", false},
-        {"-3", true}, {"+12", true}, {"99999999999999999999999", true}, {"00000000000000000000000", false},
-        {"yes", true}, {"no", true}, {"", true}, {" ", true}, {"TRUE", true}, {"False", true}, {"1.0", true},
-        {"+", true}, {"-", true}, {" 0", true},
+        {"true", true},
+        {"false", false},
+        {"1", true},
+        {"0", false},
+        {"-0", false},
+        {"+0", false},
+        {"000", false},
+        {"-3", true},
+        {"+12", true},
+        {"99999999999999999999999", true},
+        {"00000000000000000000000", false},
+        {"yes", true},
+        {"no", true},
+        {"", true},
+        {" ", true},
+        {"TRUE", true},
+        {"False", true},
+        {"1.0", true},
+        {"+", true},
+        {"-", true},
+        {" 0", true},
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(XQUpdateBoolValue(text), value) << '"' << text << '"';
 }
@@ -498,9 +602,10 @@ TEST(XQUpdateXMLParserDelegate, FillsTheModelFromTheEventsItReads) {
         return parser.parse();
     };
     // Any nesting, any root; attributes ignored; exact, case-sensitive names.
-    EXPECT_TRUE(parse("<a><b x=\"1\"><Name>Probe</Name><bundleid>no</bundleid><BundleId>org.x</BundleId></b>"
-                      "<MiniVersion>1.2</MiniVersion><ExpiredDate>2026-01-01</ExpiredDate>"
-                      "<ExpiredOSVersion>12</ExpiredOSVersion><ForceUpdateToTheLatest>0</ForceUpdateToTheLatest></a>"));
+    EXPECT_TRUE(
+        parse("<a><b x=\"1\"><Name>Probe</Name><bundleid>no</bundleid><BundleId>org.x</BundleId></b>"
+              "<MiniVersion>1.2</MiniVersion><ExpiredDate>2026-01-01</ExpiredDate>"
+              "<ExpiredOSVersion>12</ExpiredOSVersion><ForceUpdateToTheLatest>0</ForceUpdateToTheLatest></a>"));
     XQUpdateXMLModel expected{"Probe", "org.x", "1.2", "12", "2026-01-01", false};
     EXPECT_EQ(delegate->update, expected);
     EXPECT_FALSE(delegate->currentElement);

@@ -45,7 +45,8 @@ TEST_F(UpdateWindowTest, IsATransparentTitledWindowAroundItsContentController) {
     EXPECT_EQ(window->frame().midX(), 720);
 
     auto vc = controller->vc();
-    const std::vector<ViewPtr> order{vc->effectView(), vc->scrollView(), vc->skipBtn(), vc->cancelBtn(), vc->updateBtn()};
+    const std::vector<ViewPtr> order{vc->effectView(), vc->scrollView(), vc->skipBtn(), vc->cancelBtn(),
+                                     vc->updateBtn()};
     EXPECT_EQ(vc->view()->subviews(), order);
     EXPECT_EQ(vc->effectView()->blendingMode, VisualEffectBlendingMode::BehindWindow);
     EXPECT_FALSE(vc->scrollView()->hasVerticalScroller);
@@ -60,8 +61,8 @@ TEST_F(UpdateWindowTest, IsATransparentTitledWindowAroundItsContentController) {
         std::string title, action;
     };
     for (const auto& [button, title, action] : std::vector<Expect>{{vc->skipBtn(), "Skip This Version", "skip"},
-                                                                    {vc->cancelBtn(), "Cancel", "cancel"},
-                                                                    {vc->updateBtn(), "Update", "update"}}) {
+                                                                   {vc->cancelBtn(), "Cancel", "cancel"},
+                                                                   {vc->updateBtn(), "Update", "update"}}) {
         EXPECT_EQ(button->title(), title);
         EXPECT_EQ(button->action(), action);
         EXPECT_EQ(button->target(), vc);
@@ -80,8 +81,8 @@ TEST_F(UpdateWindowTest, ConfigureTitlesAndSizesTheWindowFromTheNotes) {
         double chrome;
     };
     const std::vector<Case> cases = {
-        {"Fixes.", {15, 5, 0}, 100}, {"Fixes.", {26, 0, 0}, 85}, {"", {14, 0, 0}, 100}, {"", {26, 1, 0}, 85},
-        {wide, {15, 0, 0}, 100},     {tall, {15, 0, 0}, 100},   {tall, {26, 0, 0}, 85},
+        {"Fixes.", {15, 5, 0}, 100}, {"Fixes.", {26, 0, 0}, 85}, {"", {14, 0, 0}, 100},  {"", {26, 1, 0}, 85},
+        {wide, {15, 0, 0}, 100},     {tall, {15, 0, 0}, 100},    {tall, {26, 0, 0}, 85},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.notes.substr(0, 20) + " on " + std::to_string(c.os.majorVersion));
@@ -120,7 +121,8 @@ TEST_F(UpdateWindowTest, LayoutPutsTheButtonsAlongTheBottomAndTheNotesAbove) {
         const Rect bounds = vc->view()->bounds();
         const double W = bounds.width(), H = bounds.height();
         EXPECT_EQ(vc->effectView()->frame(), bounds);
-        const Rect update = vc->updateBtn()->frame(), cancel = vc->cancelBtn()->frame(), skipFrame = vc->skipBtn()->frame();
+        const Rect update = vc->updateBtn()->frame(), cancel = vc->cancelBtn()->frame(),
+                   skipFrame = vc->skipBtn()->frame();
         for (const auto& button : {vc->updateBtn(), vc->cancelBtn(), vc->skipBtn()})
             EXPECT_EQ(button->frame().size, button->fittingSize()) << button->title();
         EXPECT_EQ(update.origin, (Point{W - 20 - update.width(), 10}));

@@ -110,7 +110,8 @@ TEST_F(XQUserDefaultsTest, AGroupWriteIsSeenAtOnceByAnotherProcess) {
     EXPECT_EQ(flag.status, 0) << flag.error;
     EXPECT_EQ(flag.output, "true\n");
     EXPECT_EQ(xqDefaults({"read", kSuite, "FinderSyncSelectedUrls"}).output, "[\"/a.zip\",\"/b.7z\"]\n");
-    EXPECT_TRUE(xqtest::fileExists(home / ("Library/Group Containers/" + kSuite + "/Library/Preferences/" + kSuite + ".plist")));
+    EXPECT_TRUE(xqtest::fileExists(
+        home / ("Library/Group Containers/" + kSuite + "/Library/Preferences/" + kSuite + ".plist")));
 
     // And the other way: what another process writes and synchronises is read here.
     ASSERT_EQ(xqDefaults({"write", kSuite, "count", "7"}).status, 0);

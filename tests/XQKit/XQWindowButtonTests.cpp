@@ -29,7 +29,8 @@ struct Rgb {
 
 // The pixel at (x, y) of the view given y-up in points, as 0...255 components.
 Rgb sample(const ImagePtr& image, double x, double y, double height) {
-    auto px = image->pixel(static_cast<int>(std::floor(x * kScale)), static_cast<int>(std::floor((height - y) * kScale)));
+    auto px =
+        image->pixel(static_cast<int>(std::floor(x * kScale)), static_cast<int>(std::floor((height - y) * kScale)));
     if (!px) return {-1, -1, -1};
     return {int(std::lround(px->red * 255)), int(std::lround(px->green * 255)), int(std::lround(px->blue * 255))};
 }
@@ -54,8 +55,9 @@ protected:
     };
     std::unique_ptr<Fixture> windowWithRow(std::vector<T> types = {T::close, T::minimize, T::fullScreen}) {
         auto f = std::make_unique<Fixture>();
-        f->window = Window::make({100, 100, 300, 200}, WindowStyleMask::Titled | WindowStyleMask::Closable |
-                                                           WindowStyleMask::Miniaturizable | WindowStyleMask::Resizable);
+        f->window =
+            Window::make({100, 100, 300, 200}, WindowStyleMask::Titled | WindowStyleMask::Closable |
+                                                   WindowStyleMask::Miniaturizable | WindowStyleMask::Resizable);
         f->row = XQWindowOperateView::make(types);
         f->row->setFrameOrigin({20, 20});
         f->row->operateHandler = [raw = f.get()](T type) { raw->reported.push_back(type); };
@@ -76,8 +78,8 @@ protected:
 };
 
 TEST_F(WindowButtonTest, RawValuesAboveThreeGiveNoType) {
-    const std::pair<int, std::optional<T>> cases[] = {
-        {0, T::close}, {1, T::minimize}, {2, T::fullScreen}, {3, T::exitFullScreen}, {4, std::nullopt}, {255, std::nullopt}};
+    const std::pair<int, std::optional<T>> cases[] = {{0, T::close},          {1, T::minimize},  {2, T::fullScreen},
+                                                      {3, T::exitFullScreen}, {4, std::nullopt}, {255, std::nullopt}};
     for (auto [raw, type] : cases) EXPECT_EQ(XQWindowButtonTypeFromRaw(static_cast<std::uint8_t>(raw)), type) << raw;
 }
 
@@ -124,7 +126,7 @@ TEST_F(WindowButtonTest, DiscColoursFollowKindKeyStateHoverAndFullScreen) {
         {T::minimize, false, true, false, {255, 189, 46}, {223, 157, 24}},  // hover colours an inactive one
         {T::minimize, true, false, true, {94, 98, 94}, {80, 80, 80}},       // greyed in full screen
         {T::minimize, false, false, true, {94, 98, 94}, {80, 80, 80}},
-        {T::close, true, false, true, {255, 95, 86}, {226, 62, 55}},        // only minimise greys out
+        {T::close, true, false, true, {255, 95, 86}, {226, 62, 55}},  // only minimise greys out
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << " active " << c.active << " hover " << c.hover
@@ -201,7 +203,8 @@ TEST_F(WindowButtonTest, MinimiseGlyphIsDrawnWithoutAntialiasing) {
     std::vector<Rgb> column;
     for (int y = 0; y < image->pixelsHigh(); ++y) {
         auto p = image->pixel(x, y);
-        column.push_back({int(std::lround(p->red * 255)), int(std::lround(p->green * 255)), int(std::lround(p->blue * 255))});
+        column.push_back(
+            {int(std::lround(p->red * 255)), int(std::lround(p->green * 255)), int(std::lround(p->blue * 255))});
     }
     // Inside the disc every pixel of the column is either the glyph's colour exactly or the disc's:
     // no rows of glyph blended into the disc.
@@ -334,8 +337,8 @@ TEST_F(WindowButtonTest, ClicksPerformTheWindowActionAndReportTheKindBeforeItCha
         auto f = windowWithRow({T::close});
         f->window->setDelegate(nullptr);
         int closes = 0;
-        auto token = NotificationCenter::defaultCenter().addObserver(
-            WindowNotification::WillClose, f->window, nullptr, [&](const Notification&) { ++closes; });
+        auto token = NotificationCenter::defaultCenter().addObserver(WindowNotification::WillClose, f->window, nullptr,
+                                                                     [&](const Notification&) { ++closes; });
         mouse(f->window, EventType::LeftMouseDown, f->row->button(T::close), {6, 6});
         mouse(f->window, EventType::LeftMouseUp, f->row->button(T::close), {6, 6});
         EXPECT_EQ(f->reported.size(), 1u);

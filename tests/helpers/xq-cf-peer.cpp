@@ -61,9 +61,8 @@ int main(int argc, char** argv) {
         });
         return loop.runUntil([&] { return done; }, 20.0) ? 0 : 1;
     }
-    center->addObserver(self, name + ".quit", XQCFNotificationCenter::ReceiveHandler([&](const XQUserInfo&) {
-        done = true;
-    }));
+    center->addObserver(self, name + ".quit",
+                        XQCFNotificationCenter::ReceiveHandler([&](const XQUserInfo&) { done = true; }));
     if (mode == "respond") {
         center->addObserver(self, name, [](const XQUserInfo& info, const XQCFNotificationCenter::ReplyFunction& reply) {
             platform::Dictionary answer = info ? *info : platform::Dictionary();
@@ -73,15 +72,16 @@ int main(int argc, char** argv) {
     } else if (mode == "observe") {
         auto a = std::make_shared<Peer>(), b = std::make_shared<Peer>();
         center->addObserver(a, name, XQCFNotificationCenter::ReceiveHandler([](const XQUserInfo& info) {
-            std::cout << "A " << describe(info) << std::endl;
-        }));
+                                std::cout << "A " << describe(info) << std::endl;
+                            }));
         center->addObserver(b, name, XQCFNotificationCenter::ReceiveHandler([](const XQUserInfo& info) {
-            std::cout << "B " << describe(info) << std::endl;
-        }));
-        center->addObserver(self, name + ".removeA", XQCFNotificationCenter::ReceiveHandler([center, a, name](const XQUserInfo&) {
-            center->removeObserver(a, name);
-            std::cout << "removedA" << std::endl;
-        }));
+                                std::cout << "B " << describe(info) << std::endl;
+                            }));
+        center->addObserver(self, name + ".removeA",
+                            XQCFNotificationCenter::ReceiveHandler([center, a, name](const XQUserInfo&) {
+                                center->removeObserver(a, name);
+                                std::cout << "removedA" << std::endl;
+                            }));
     } else {
         return 2;
     }

@@ -60,9 +60,7 @@ int facts() {
     return 0;
 }
 
-void append(const std::string& path, const std::string& line) {
-    std::ofstream(path, std::ios::app) << line << "\n";
-}
+void append(const std::string& path, const std::string& line) { std::ofstream(path, std::ios::app) << line << "\n"; }
 
 int restart() {
     const char* log = std::getenv("XQ_FIXTURE_LOG");
@@ -96,7 +94,8 @@ int relaunchInLanguage(const std::string& log, int raw) {
     if (!type) return 2;
     const char* answer = std::getenv("XQ_FIXTURE_ANSWER");
     platform::UserResponses::shared().answer(platform::UserResponse::button(answer ? std::atoi(answer) : 0));
-    XQLanguage::set(*type, true, [&](bool restart) { append(log, restart ? "beforeRestart true" : "beforeRestart false"); });
+    XQLanguage::set(*type, true,
+                    [&](bool restart) { append(log, restart ? "beforeRestart true" : "beforeRestart false"); });
     if (platform::Application::shared()->isTerminating()) append(log, "terminating " + pid);
     return 0;
 }
@@ -128,7 +127,8 @@ int main(int argc, char** argv) {
     if (mode == "language") return language();
     if (mode == "appearance") return appearance(argc > 2 && std::string(argv[2]) == "portal");
     if (mode == "file-access") {
-        std::cout << "rootPathAuthIsAvailable=" << (XQFileAccess::shared().rootPathAuthIsAvailable() ? "true" : "false") << "\n";
+        std::cout << "rootPathAuthIsAvailable=" << (XQFileAccess::shared().rootPathAuthIsAvailable() ? "true" : "false")
+                  << "\n";
         return 0;
     }
     const char* chosen = std::getenv("XQ_FIXTURE_LANGUAGE");

@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
             return 3;
         }
         handler = AppleEventDescriptor::string(*d->at("handler").string());
-        auto list = AppleEventDescriptor::fromJSON(Value(Dictionary{{"type", Value("list")}, {"value", d->at("arguments")}}));
+        auto list =
+            AppleEventDescriptor::fromJSON(Value(Dictionary{{"type", Value("list")}, {"value", d->at("arguments")}}));
         if (!list) {
             std::cerr << "not a descriptor list: " << eventText << "\n";
             return 3;

@@ -19,8 +19,7 @@ LaunchRecorder::~LaunchRecorder() { platform::Workspace::shared()->setLauncher(n
 
 std::vector<std::string> LaunchRecorder::openedURLs() const {
     std::vector<std::string> urls;
-    for (const auto& launch : launches_)
-        urls.insert(urls.end(), launch.arguments.begin(), launch.arguments.end());
+    for (const auto& launch : launches_) urls.insert(urls.end(), launch.arguments.begin(), launch.arguments.end());
     return urls;
 }
 

@@ -108,10 +108,11 @@ std::string brotliCompress(const std::string& input) {
 std::string zstdCompress(const std::string& input) {
     constexpr std::size_t kBlock = 128 << 10;
     std::string out = {'\x28', '\xB5', '\x2F', '\xFD'};  // magic number, little-endian
-    out += '\x00';                                      // no content size, no checksum, no dictionary
-    out += static_cast<char>((17 - 10) << 3);           // window of 128 KiB
+    out += '\x00';                                       // no content size, no checksum, no dictionary
+    out += static_cast<char>((17 - 10) << 3);            // window of 128 KiB
     auto header = [&](std::size_t size, int type, bool last) {
-        std::uint32_t value = static_cast<std::uint32_t>(size << 3) | static_cast<std::uint32_t>(type << 1) | (last ? 1u : 0u);
+        std::uint32_t value =
+            static_cast<std::uint32_t>(size << 3) | static_cast<std::uint32_t>(type << 1) | (last ? 1u : 0u);
         out += static_cast<char>(value & 0xFF);
         out += static_cast<char>((value >> 8) & 0xFF);
         out += static_cast<char>((value >> 16) & 0xFF);
@@ -291,7 +292,8 @@ void LoopbackHTTPServer::serve(int fd) {
         request.target = requestLine.substr(firstSpace + 1, secondSpace - firstSpace - 1);
         while (lineEnd != std::string::npos) {
             std::size_t next = head.find("\r\n", lineEnd + 2);
-            std::string line = head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
+            std::string line =
+                head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
             if (auto colon = line.find(':'); colon != std::string::npos) {
                 std::string value = line.substr(colon + 1);
                 value.erase(0, value.find_first_not_of(' '));

@@ -76,8 +76,8 @@ PrivateBus::~PrivateBus() {
 }
 
 NoBus::NoBus() {
-    env_ = std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS",
-                                       std::string("unix:path=/nonexistent/xq-no-bus-here"));
+    env_ =
+        std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", std::string("unix:path=/nonexistent/xq-no-bus-here"));
     platform::DistributedNotificationCenter::defaultCenter().reconnect();
 }
 

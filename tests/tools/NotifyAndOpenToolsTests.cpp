@@ -22,10 +22,9 @@ TEST(XqNotify, ObserverPrintsWhatOthersPost) {
     EXPECT_EQ(xqtest::runProgram({tool("xq-notify"), "post", "cn.example.ignored"}).status, 0);
     EXPECT_EQ(xqtest::runProgram({tool("xq-notify"), "post", "cn.example.b"}).status, 0);
     EXPECT_EQ(xqtest::runProgram({tool("xq-notify"), "post", "cn.example.a", "--user-info", "{}"}).status, 0);
-    auto emitted = xqtest::runProgram({"gdbus", "emit", "--session", "--object-path",
-                                       "/org/xqkit/DistributedNotificationCenter", "--signal",
-                                       "org.xqkit.DistributedNotificationCenter.Notification", "'cn.example.b'",
-                                       "false", "@a{sv} {}"});
+    auto emitted = xqtest::runProgram(
+        {"gdbus", "emit", "--session", "--object-path", "/org/xqkit/DistributedNotificationCenter", "--signal",
+         "org.xqkit.DistributedNotificationCenter.Notification", "'cn.example.b'", "false", "@a{sv} {}"});
     EXPECT_EQ(emitted.status, 0) << emitted.error;
     ASSERT_TRUE(observer.waitForLines(5));
     EXPECT_EQ(observer.lines(), (std::vector<std::string>{
@@ -86,7 +85,8 @@ TEST(XqNotify, EveryNotificationIsOneLineWhateverItsName) {
         ASSERT_EQ(xqtest::runProgram({tool("xq-notify"), "post", name}).status, 0) << printed;
         expected.push_back(printed);
     }
-    ASSERT_EQ(xqtest::runProgram({tool("xq-notify"), "post", "plain.name", "--user-info", R"({"t":"a\nb"})"}).status, 0);
+    ASSERT_EQ(xqtest::runProgram({tool("xq-notify"), "post", "plain.name", "--user-info", R"({"t":"a\nb"})"}).status,
+              0);
     expected.push_back(R"(plain.name {"t":"a\nb"})");
     observer.waitForLines(expected.size());
     EXPECT_EQ(observer.lines(), expected);
@@ -107,8 +107,11 @@ TEST(XqNotifyAndXqDefaults, RefuseTooDeepJSONAndTextThatIsNotUTF8) {
         {{tool("xq-notify"), "post", "x", "--user-info", std::string(100000, '[')}, 2, "nested deeper than 512"},
         {{tool("xq-notify"), "post", "x", "--user-info", "{\"a\":\"caf\xe9\"}"}, 2, "not UTF-8"},
         {{tool("xq-notify"), "post", "caf\xe9"}, 2, "not UTF-8"},
-        {{tool("xq-notify"), "post", "x", "--user-info", "{\"a\":" + nested(platform::kMaxJSONNesting - 1) + "}"}, 0, ""},
-        {{tool("xq-defaults"), "write", "cn.example.tool", "k", nested(platform::kMaxJSONNesting + 1)}, 1,
+        {{tool("xq-notify"), "post", "x", "--user-info", "{\"a\":" + nested(platform::kMaxJSONNesting - 1) + "}"},
+         0,
+         ""},
+        {{tool("xq-defaults"), "write", "cn.example.tool", "k", nested(platform::kMaxJSONNesting + 1)},
+         1,
          "nested deeper than 512"},
         {{tool("xq-defaults"), "write", "cn.example.tool", "k", "caf\xe9"}, 1, "not UTF-8"},
         {{tool("xq-defaults"), "write", "cn.example.tool", "k\xff", "1"}, 1, "not UTF-8"},

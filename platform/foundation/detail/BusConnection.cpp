@@ -101,8 +101,8 @@ std::shared_ptr<BusConnection> BusConnection::open(const std::string& address, i
     if (error < 0) return nullptr;
     auto connection = std::make_shared<BusConnection>(Token{}, SdBusPtr(raw), address);
     std::weak_ptr<BusConnection> weak = connection;
-    connection->source_ = std::make_shared<FileDescriptorSource>(
-        sd_bus_get_fd(raw), static_cast<short>(POLLIN), [weak](short revents) {
+    connection->source_ =
+        std::make_shared<FileDescriptorSource>(sd_bus_get_fd(raw), static_cast<short>(POLLIN), [weak](short revents) {
             if (auto self = weak.lock()) self->dispatch(revents);
         });
     // Common modes: a modal alert keeps hearing the bus.
@@ -169,7 +169,7 @@ void BusConnection::runDeferred() {
 }
 
 void BusConnection::afterUse() {
-    if (dispatching_ || lost_) return;  // the running dispatch brings everything in step when done
+    if (dispatching_ || lost_) return;      // the running dispatch brings everything in step when done
     if (!syncEvents()) scheduleDispatch();  // the dispatch finds the loss and reports it
 }
 
@@ -337,8 +337,8 @@ BusConnection::Registration BusConnection::watchNameOwner(const std::string& nam
     if (watchNameOwnerChanges()) {
         sd_bus_slot* slot = nullptr;
         if (sd_bus_call_method_async(bus_.get(), &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                     "org.freedesktop.DBus", "GetNameOwner", &BusConnection::onNameOwner, &watch,
-                                     "s", name.c_str()) >= 0)
+                                     "org.freedesktop.DBus", "GetNameOwner", &BusConnection::onNameOwner, &watch, "s",
+                                     name.c_str()) >= 0)
             watch.query.reset(slot);
         afterUse();
     }

@@ -22,7 +22,9 @@ TEST_F(Toolkit, AlertTakesAnAnswerGivenBeforehand) {
 namespace {
 
 ImagePtr solidImage(double size, const ColorPtr& color) {
-    return Image::drawn({size, size}, 1, [&](GraphicsContext& context) { context.fillRect({0, 0, size, size}, color); });
+    return Image::drawn({size, size}, 1, [&](GraphicsContext& context) {
+        context.fillRect({0, 0, size, size}, color);
+    });
 }
 
 // The pixel at the middle of the alert's icon band, from the alert rendered to a PNG file and read back.
@@ -49,7 +51,8 @@ TEST_F(Toolkit, AlertsShowTheApplicationsIcon) {
     auto alert = Alert::make();
     alert->messageText = "Title";
     RGBA sheet = iconBandPixel(alert, home / "generic.png", 0, -14);
-    EXPECT_TRUE(near(sheet, 0.97, 0.97, 0.98, 1)) << sheet.red << " " << sheet.green << " " << sheet.blue << " " << sheet.alpha;
+    EXPECT_TRUE(near(sheet, 0.97, 0.97, 0.98, 1))
+        << sheet.red << " " << sheet.green << " " << sheet.blue << " " << sheet.alpha;
     RGBA ground = iconBandPixel(alert, home / "generic.png", -24);
     EXPECT_GT(ground.blue, ground.red + 0.3) << "blue ground left of the sheet";
 
@@ -74,10 +77,10 @@ TEST_F(Toolkit, ABundlesIconIsTheImageItsInfoNames) {
         std::optional<RGBA> colour;  // absent: the generic icon
     };
     for (const auto& c : std::vector<Case>{
-             {"AppIcon", RGBA{0, 1, 0, 1}},       // the extension left out
+             {"AppIcon", RGBA{0, 1, 0, 1}},  // the extension left out
              {"AppIcon.png", RGBA{0, 1, 0, 1}},
-             {"Legacy.icns", std::nullopt},     // a format this platform does not read
-             {"Both.icns", RGBA{1, 0, 0, 1}},   // then the same name as PNG
+             {"Legacy.icns", std::nullopt},    // a format this platform does not read
+             {"Both.icns", RGBA{1, 0, 0, 1}},  // then the same name as PNG
              {"Missing", std::nullopt},
              {"", std::nullopt},
              {std::nullopt, std::nullopt},

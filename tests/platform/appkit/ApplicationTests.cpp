@@ -12,8 +12,7 @@ TEST_F(Toolkit, ModalRunWaitsInModalModeWhileDefaultTimersWait) {
     RunLoop::main().addTimer(timer, RunLoopMode::Default);
     clock.clock().advance(1);
     // The answer arrives from work the run loop performs while the alert is up.
-    RunLoop::main().perform([] { UserResponses::shared().answer(UserResponse::button(0)); },
-                            RunLoopMode::ModalPanel);
+    RunLoop::main().perform([] { UserResponses::shared().answer(UserResponse::button(0)); }, RunLoopMode::ModalPanel);
     auto alert = Alert::make();
     EXPECT_EQ(alert->runModal(), 1000);
     EXPECT_FALSE(defaultTimerFired);

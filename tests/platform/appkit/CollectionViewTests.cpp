@@ -70,13 +70,23 @@ TEST_F(CollectionViewTest, FlowLayoutFillsLinesAcrossTheScrollDirection) {
     };
     // 50-point items, 10 points apart: three fit on a 170-point line exactly, a fourth starts the next.
     const Case cases[] = {
-        {"vertical", ScrollDirection::Vertical, {170, 400}, {{0, 0, 50, 50}, {60, 0, 50, 50}, {120, 0, 50, 50}, {0, 60, 50, 50}}},
-        {"horizontal", ScrollDirection::Horizontal, {400, 110}, {{0, 0, 50, 50}, {0, 60, 50, 50}, {60, 0, 50, 50}, {60, 60, 50, 50}}},
-        {"narrower than one item", ScrollDirection::Vertical, {30, 400}, {{0, 0, 50, 50}, {0, 60, 50, 50}, {0, 120, 50, 50}, {0, 180, 50, 50}}},
+        {"vertical",
+         ScrollDirection::Vertical,
+         {170, 400},
+         {{0, 0, 50, 50}, {60, 0, 50, 50}, {120, 0, 50, 50}, {0, 60, 50, 50}}},
+        {"horizontal",
+         ScrollDirection::Horizontal,
+         {400, 110},
+         {{0, 0, 50, 50}, {0, 60, 50, 50}, {60, 0, 50, 50}, {60, 60, 50, 50}}},
+        {"narrower than one item",
+         ScrollDirection::Vertical,
+         {30, 400},
+         {{0, 0, 50, 50}, {0, 60, 50, 50}, {0, 120, 50, 50}, {0, 180, 50, 50}}},
     };
     for (const auto& c : cases) {
         auto view = make(c.size, {4}, c.direction);
-        for (long i = 0; i < 4; ++i) EXPECT_EQ(view->frameForItem({0, i}), c.frames[static_cast<std::size_t>(i)]) << c.name << " " << i;
+        for (long i = 0; i < 4; ++i)
+            EXPECT_EQ(view->frameForItem({0, i}), c.frames[static_cast<std::size_t>(i)]) << c.name << " " << i;
         const Rect& second = c.frames[1];
         auto hit = view->indexPathForItem({second.origin.x + 25, second.origin.y + 25});
         ASSERT_TRUE(hit) << c.name;

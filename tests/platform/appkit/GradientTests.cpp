@@ -32,7 +32,8 @@ TEST_F(Drawing, LinearGradientsRunAtTheirAngleAcrossTheRectangle) {
         double angle;
         Point darkest, lightest;  // device pixels of a 100 × 50 image, y down
     };
-    const Case cases[] = {{0, {0, 25}, {99, 25}}, {90, {50, 49}, {50, 0}}, {180, {99, 25}, {0, 25}}, {270, {50, 0}, {50, 49}}};
+    const Case cases[] = {
+        {0, {0, 25}, {99, 25}}, {90, {50, 49}, {50, 0}}, {180, {99, 25}, {0, 25}}, {270, {50, 0}, {50, 49}}};
     for (const auto& c : cases) {
         struct Painter : View {
             GradientPtr gradient;

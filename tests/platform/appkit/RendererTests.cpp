@@ -15,9 +15,9 @@ TEST_F(Toolkit, RenderingAppliesBackgroundCornersMasksAndBorders) {
     view->layer()->borderWidth = 2;
     auto image = Renderer::imageOfView(view, 1);
     ASSERT_EQ(image->pixelsWide(), 40);
-    EXPECT_TRUE(near(*image->pixel(20, 20), 1, 0, 0));     // inside
-    EXPECT_EQ(image->pixel(0, 0)->alpha, 0);               // rounded corner left out
-    EXPECT_TRUE(near(*image->pixel(20, 0), 0, 0, 1));      // border along the top edge
+    EXPECT_TRUE(near(*image->pixel(20, 20), 1, 0, 0));  // inside
+    EXPECT_EQ(image->pixel(0, 0)->alpha, 0);            // rounded corner left out
+    EXPECT_TRUE(near(*image->pixel(20, 0), 0, 0, 1));   // border along the top edge
     // Only the top-left corner (min x, max y in a y-up layer) rounded.
     view->layer()->maskedCorners = CornerMask::MinXMaxY;
     image = Renderer::imageOfView(view, 1);

@@ -53,7 +53,8 @@ protected:
 
 inline bool near(const RGBA& c, double r, double g, double b, double a = 1.0) {
     const double e = 2.5 / 255;
-    return std::abs(c.red - r) < e && std::abs(c.green - g) < e && std::abs(c.blue - b) < e && std::abs(c.alpha - a) < e;
+    return std::abs(c.red - r) < e && std::abs(c.green - g) < e && std::abs(c.blue - b) < e &&
+           std::abs(c.alpha - a) < e;
 }
 
 inline ::testing::AssertionResult near(std::optional<RGBA> c, RGBA e, double tolerance = 2.5 / 255) {

@@ -23,14 +23,15 @@ TEST(Workspace, LaunchedApplicationsStartCleanAndAreCollected) {
     auto workspace = platform::Workspace::shared();
     std::vector<std::shared_ptr<platform::RunningApplication>> launched, ended;
     auto& center = workspace->notificationCenter();
-    auto onLaunch = center.addObserver(platform::kWorkspaceDidLaunchApplicationNotification, nullptr, nullptr,
-                                       [&](const platform::Notification& n) {
-                                           launched.push_back(std::dynamic_pointer_cast<platform::RunningApplication>(n.object));
-                                       });
-    auto onEnd = center.addObserver(platform::kWorkspaceDidTerminateApplicationNotification, nullptr, nullptr,
-                                    [&](const platform::Notification& n) {
-                                        ended.push_back(std::dynamic_pointer_cast<platform::RunningApplication>(n.object));
-                                    });
+    auto onLaunch = center.addObserver(
+        platform::kWorkspaceDidLaunchApplicationNotification, nullptr, nullptr, [&](const platform::Notification& n) {
+            launched.push_back(std::dynamic_pointer_cast<platform::RunningApplication>(n.object));
+        });
+    auto onEnd =
+        center.addObserver(platform::kWorkspaceDidTerminateApplicationNotification, nullptr, nullptr,
+                           [&](const platform::Notification& n) {
+                               ended.push_back(std::dynamic_pointer_cast<platform::RunningApplication>(n.object));
+                           });
     ASSERT_TRUE(workspace->launchApplication("com.example.Probe", {}));
     EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !ended.empty(); }, 10.0));
     center.removeObserver(onLaunch);

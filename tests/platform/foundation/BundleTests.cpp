@@ -12,7 +12,8 @@ TEST(BundleTest, InfoResourcesAndStringTables) {
     std::string app = xqtest::makeAppBundle(home / "Applications", "Demo", "com.example.Demo", "2.1");
     xqtest::writeFile(app + "/Contents/Resources/zh-Hans.lproj/XQDemo.strings",
                       "/* comment */\n\"Cancel\" = \"取消\";\n\"Line\" = \"a\\nb\";\n");
-    xqtest::writeFile(app + "/Contents/Resources/en.lproj/InfoPlist.strings", "\"CFBundleDisplayName\" = \"Demo App\";");
+    xqtest::writeFile(app + "/Contents/Resources/en.lproj/InfoPlist.strings",
+                      "\"CFBundleDisplayName\" = \"Demo App\";");
     xqtest::writeFile(app + "/Contents/Resources/icon.png", "png");
     auto bundle = Bundle::withPath(app);
     ASSERT_TRUE(bundle);
@@ -34,11 +35,9 @@ TEST(BundleTest, InfoResourcesAndStringTables) {
         const char* file;
         std::optional<std::string> value;
     } escapes[] = {
-        {R"("k" = "\U00e9\u4E2D";)", "é中"},
-        {R"("k" = "\UD83D\UDE00!";)", "😀!"},
+        {R"("k" = "\U00e9\u4E2D";)", "é中"},      {R"("k" = "\UD83D\UDE00!";)", "😀!"},
         {R"("k" = "\UD83Dx";)", "\xED\xA0\xBDx"},  // a lone half is kept as it stands
-        {R"("k" = "\U00G1";)", std::nullopt},
-        {R"("k" = "\U00";)", std::nullopt},
+        {R"("k" = "\U00G1";)", std::nullopt},     {R"("k" = "\U00";)", std::nullopt},
     };
     for (const auto& escape : escapes) {
         auto table = Bundle::parseStringsFile(escape.file);

@@ -107,8 +107,8 @@ TEST_F(BusConnectionTest, DeferredWorkMayRunTheLoopAndHearTheBus) {
                           if (l.heard > 1) return;
                           l.connection->defer([&l] {
                               signal(*l.peer, "Second");
-                              l.waited = RunLoop::main().runUntil([&] { return l.heard == 2; }, 10.0,
-                                                                  RunLoopMode::ModalPanel);
+                              l.waited =
+                                  RunLoop::main().runUntil([&] { return l.heard == 2; }, 10.0, RunLoopMode::ModalPanel);
                           });
                       }};
     ASSERT_TRUE(listener.listen());

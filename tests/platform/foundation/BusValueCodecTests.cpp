@@ -41,7 +41,8 @@ public:
 
     detail::SdBusMessagePtr newMessage() {
         sd_bus_message* raw = nullptr;
-        if (!bus_ || sd_bus_message_new_signal(bus_.get(), &raw, "/org/xqkit/Test", "org.xqkit.Test", "Notification") < 0)
+        if (!bus_ ||
+            sd_bus_message_new_signal(bus_.get(), &raw, "/org/xqkit/Test", "org.xqkit.Test", "Notification") < 0)
             return nullptr;
         return detail::SdBusMessagePtr(raw);
     }
@@ -116,8 +117,8 @@ constexpr double kDateSeconds = 1765400000.25;
 struct KindCase {
     const char* label;
     Value sent;
-    Value received;                     // absent: left out
-    std::vector<std::string> leftOut;   // key paths reported
+    Value received;                    // absent: left out
+    std::vector<std::string> leftOut;  // key paths reported
 };
 
 }  // namespace
@@ -141,7 +142,10 @@ TEST_F(BusValueCodecTest, EveryKindRoundTripsOrIsLeftOutWithItsPath) {
         {"real", 2.5, 2.5, {}},
         {"infinite real", std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), {}},
         {"empty data", Data(), Data(), {}},
-        {"data with zero bytes", Data::fromString(std::string("\0\1\0", 3)), Data::fromString(std::string("\0\1\0", 3)), {}},
+        {"data with zero bytes",
+         Data::fromString(std::string("\0\1\0", 3)),
+         Data::fromString(std::string("\0\1\0", 3)),
+         {}},
         {"date", Date::fromUnixTime(kDateSeconds), Date::fromUnixTime(kDateSeconds), {}},
         {"first date", Date::fromUnixTime(codec::kEarliestDate), Date::fromUnixTime(codec::kEarliestDate), {}},
         {"last date", Date::fromUnixTime(codec::kLatestDate), Date::fromUnixTime(codec::kLatestDate), {}},
@@ -153,21 +157,32 @@ TEST_F(BusValueCodecTest, EveryKindRoundTripsOrIsLeftOutWithItsPath) {
         {"object", object, Value(), {"v"}},
         {"empty array", Array{}, Array{}, {}},
         {"array", Array{"a", 3, Date::fromUnixTime(kDateSeconds)}, Array{"a", 3, Date::fromUnixTime(kDateSeconds)}, {}},
-        {"array with what cannot travel", Array{1, url, 2, Date::fromUnixTime(std::nan(""))}, Array{1, 2},
+        {"array with what cannot travel",
+         Array{1, url, 2, Date::fromUnixTime(std::nan(""))},
+         Array{1, 2},
          {"v[1]", "v[3]"}},
         {"empty dictionary", Dictionary{}, Dictionary{}, {}},
-        {"dictionary", Dictionary{{"a", Array{true}}, {"b", Dictionary{{"c", 1.5}}}},
-         Dictionary{{"a", Array{true}}, {"b", Dictionary{{"c", 1.5}}}}, {}},
+        {"dictionary",
+         Dictionary{{"a", Array{true}}, {"b", Dictionary{{"c", 1.5}}}},
+         Dictionary{{"a", Array{true}}, {"b", Dictionary{{"c", 1.5}}}},
+         {}},
         {"dictionary with what cannot travel",
-         Dictionary{{"ok", 1}, {std::string("k\0ey", 4), 2}, {"\xc3", 3}, {"u", url}}, Dictionary{{"ok", 1}},
+         Dictionary{{"ok", 1}, {std::string("k\0ey", 4), 2}, {"\xc3", 3}, {"u", url}},
+         Dictionary{{"ok", 1}},
          {std::string("v.k\0ey", 6), "v.u", "v.\xc3"}},
         // The user information is the first level, so `v` may hold kMaxNesting - 1 more.
         {"arrays as deep as allowed", nestedArrays(codec::kMaxNesting - 1), nestedArrays(codec::kMaxNesting - 1), {}},
-        {"arrays one level too deep", nestedArrays(codec::kMaxNesting), nestedArrays(codec::kMaxNesting - 1),
+        {"arrays one level too deep",
+         nestedArrays(codec::kMaxNesting),
+         nestedArrays(codec::kMaxNesting - 1),
          {"v" + repeated("[0]", codec::kMaxNesting - 1)}},
-        {"dictionaries as deep as allowed", nestedDictionaries(codec::kMaxNesting - 1),
-         nestedDictionaries(codec::kMaxNesting - 1), {}},
-        {"dictionaries far too deep", nestedDictionaries(10000), nestedDictionaries(codec::kMaxNesting - 1),
+        {"dictionaries as deep as allowed",
+         nestedDictionaries(codec::kMaxNesting - 1),
+         nestedDictionaries(codec::kMaxNesting - 1),
+         {}},
+        {"dictionaries far too deep",
+         nestedDictionaries(10000),
+         nestedDictionaries(codec::kMaxNesting - 1),
          {"v" + repeated(".d", codec::kMaxNesting - 1)}},
     };
     for (const auto& c : cases) {

@@ -46,10 +46,10 @@ TEST(Locale, CurrentComesFromTheEnvironmentInPOSIXForm) {
         const char* name;
         const char* identifier;
     };
-    for (const Case& c : {Case{"de_DE.UTF-8", "de_DE"}, Case{"de_DE.UTF-8@euro", "de_DE"}, Case{"C", "en_US_POSIX"},
-                          Case{"C.UTF-8", "en_US_POSIX"}, Case{"POSIX", "en_US_POSIX"}, Case{"", "en_US_POSIX"},
-                          Case{"zh_CN", "zh_CN"}, Case{"en_GB@fw=sun", "en_GB@fw=sun"},
-                          Case{"th_TH.UTF-8@calendar=gregorian", "th_TH@calendar=gregorian"}})
+    for (const Case& c :
+         {Case{"de_DE.UTF-8", "de_DE"}, Case{"de_DE.UTF-8@euro", "de_DE"}, Case{"C", "en_US_POSIX"},
+          Case{"C.UTF-8", "en_US_POSIX"}, Case{"POSIX", "en_US_POSIX"}, Case{"", "en_US_POSIX"}, Case{"zh_CN", "zh_CN"},
+          Case{"en_GB@fw=sun", "en_GB@fw=sun"}, Case{"th_TH.UTF-8@calendar=gregorian", "th_TH@calendar=gregorian"}})
         EXPECT_EQ(platform::localeIdentifierFromPOSIXName(c.name), c.identifier) << c.name;
 
     Environment env;
@@ -69,11 +69,11 @@ TEST(TimeZone, CurrentComesFromTZInEveryForm) {
         const char* identifier;
         int offset;  // at 2024-01-15 UTC
     };
-    for (const Case& c : {Case{"Asia/Shanghai", "Asia/Shanghai", 8 * 3600}, Case{":Asia/Shanghai", "Asia/Shanghai", 8 * 3600},
-                          Case{"/usr/share/zoneinfo/Europe/Berlin", "Europe/Berlin", 3600}, Case{"UTC", "UTC", 0},
-                          Case{"", "GMT", 0}, Case{"America/New_York", "America/New_York", -5 * 3600},
-                          Case{"CST-8", "GMT+08:00", 8 * 3600}, Case{"<+0530>-5:30", "GMT+05:30", 19800},
-                          Case{"Nowhere/Atlantis", "GMT", 0}}) {
+    for (const Case& c :
+         {Case{"Asia/Shanghai", "Asia/Shanghai", 8 * 3600}, Case{":Asia/Shanghai", "Asia/Shanghai", 8 * 3600},
+          Case{"/usr/share/zoneinfo/Europe/Berlin", "Europe/Berlin", 3600}, Case{"UTC", "UTC", 0}, Case{"", "GMT", 0},
+          Case{"America/New_York", "America/New_York", -5 * 3600}, Case{"CST-8", "GMT+08:00", 8 * 3600},
+          Case{"<+0530>-5:30", "GMT+05:30", 19800}, Case{"Nowhere/Atlantis", "GMT", 0}}) {
         ScopedEnv tz("TZ", c.tz);
         TimeZone zone = TimeZone::current();
         EXPECT_EQ(zone.identifier(), c.identifier) << c.tz;

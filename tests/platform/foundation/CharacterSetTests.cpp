@@ -11,7 +11,8 @@ TEST(CharacterSet, StandardSetsAndCombinations) {
     EXPECT_TRUE(spaces.contains(U'\u3000'));
     EXPECT_FALSE(spaces.contains(U'\n'));
     auto all = platform::CharacterSet::whitespacesAndNewlines();
-    for (char32_t c : {U' ', U'\t', U'\n', U'\r', U'\v', U'\f', U'\u0085', U'\u2028', U'\u2029'}) EXPECT_TRUE(all.contains(c));
+    for (char32_t c : {U' ', U'\t', U'\n', U'\r', U'\v', U'\f', U'\u0085', U'\u2028', U'\u2029'})
+        EXPECT_TRUE(all.contains(c));
     EXPECT_FALSE(all.contains(U'x'));
     EXPECT_TRUE(platform::CharacterSet::decimalDigits().contains(U'٣'));
     EXPECT_FALSE(platform::CharacterSet::decimalDigits().contains(U'x'));

@@ -42,7 +42,8 @@ TEST(CommonCrypto, CBCMatchesTheStandardVectorAndPadsAWholeBlock) {
     auto c = run(CommonCrypto::kEncrypt, CommonCrypto::kOptionPKCS7Padding, kKey128, kIV.data(), kBlock, 32);
     ASSERT_EQ(c.status, CommonCrypto::kSuccess);
     ASSERT_EQ(c.moved, 32u);
-    EXPECT_EQ(std::vector<std::uint8_t>(c.out.begin(), c.out.begin() + 16), fromHex("7649abac8119b246cee98e9b12e9197d"));
+    EXPECT_EQ(std::vector<std::uint8_t>(c.out.begin(), c.out.begin() + 16),
+              fromHex("7649abac8119b246cee98e9b12e9197d"));
 
     auto back = run(CommonCrypto::kDecrypt, CommonCrypto::kOptionPKCS7Padding, kKey128, kIV.data(), c.out, 32);
     ASSERT_EQ(back.status, CommonCrypto::kSuccess);
@@ -96,8 +97,10 @@ TEST(CommonCrypto, MD5OfNothing) {
 
 TEST(CryptoKit, GCMOpensTheStandardVectorInTheCombinedLayout) {
     // Zero key, zero nonce, one zero block: the published ciphertext and tag.
-    auto combined = fromHex("000000000000000000000000" "0388dace60b6a392f328c2b971b2fe78"
-                            "ab6e47d42cec13bdf53a67b21257bddf");
+    auto combined = fromHex(
+        "000000000000000000000000"
+        "0388dace60b6a392f328c2b971b2fe78"
+        "ab6e47d42cec13bdf53a67b21257bddf");
     platform::SymmetricKey key(Data(std::vector<std::uint8_t>(16, 0)));
     auto box = platform::AESGCM::SealedBox::fromCombined(Data(combined));
     ASSERT_TRUE(box);

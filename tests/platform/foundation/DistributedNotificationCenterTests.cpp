@@ -105,13 +105,14 @@ TEST_F(DistributedCenterTest, NamesMatchExactlyIncludingEmptyQuotedAndVeryLongOn
 
 TEST_F(DistributedCenterTest, AnyDBusClientCanPost) {
     observe("from.gdbus");
-    auto plain = xqtest::runProgram({"gdbus", "emit", "--session", "--object-path", "/org/xqkit/DistributedNotificationCenter",
-                                     "--signal", "org.xqkit.DistributedNotificationCenter.Notification", "'from.gdbus'",
-                                     "false", "@a{sv} {}"});
+    auto plain = xqtest::runProgram(
+        {"gdbus", "emit", "--session", "--object-path", "/org/xqkit/DistributedNotificationCenter", "--signal",
+         "org.xqkit.DistributedNotificationCenter.Notification", "'from.gdbus'", "false", "@a{sv} {}"});
     ASSERT_EQ(plain.status, 0) << plain.error;
-    auto typed = xqtest::runProgram({"gdbus", "emit", "--session", "--object-path", "/org/xqkit/DistributedNotificationCenter",
-                                     "--signal", "org.xqkit.DistributedNotificationCenter.Notification", "'from.gdbus'",
-                                     "true", "@a{sv} {'i': <int32 7>, 's': <'x'>, 'o': <objectpath '/a'>, 'u': <uint16 9>}"});
+    auto typed =
+        xqtest::runProgram({"gdbus", "emit", "--session", "--object-path", "/org/xqkit/DistributedNotificationCenter",
+                            "--signal", "org.xqkit.DistributedNotificationCenter.Notification", "'from.gdbus'", "true",
+                            "@a{sv} {'i': <int32 7>, 's': <'x'>, 'o': <objectpath '/a'>, 'u': <uint16 9>}"});
     ASSERT_EQ(typed.status, 0) << typed.error;
     ASSERT_TRUE(waitFor(2));
     EXPECT_EQ(received[0].userInfo, std::nullopt);

@@ -31,8 +31,7 @@ TEST(JSON, ReadsWhatIsBoundedAndSaysWhyItRefusesTheRest) {
         {"object", R"({"a":[1,"é",null]})", std::nullopt},
         {"arrays at the limit", nestedText(kMaxJSONNesting), std::nullopt},
         {"arrays past the limit", nestedText(kMaxJSONNesting + 1), JSONError::Kind::TooDeep},
-        {"objects past the limit", nestedText(kMaxJSONNesting, "{\"a\":", "}", "{}"),
-         JSONError::Kind::TooDeep},
+        {"objects past the limit", nestedText(kMaxJSONNesting, "{\"a\":", "}", "{}"), JSONError::Kind::TooDeep},
         {"a million arrays", nestedText(1000000), JSONError::Kind::TooDeep},
         {"Latin-1 text", "\"caf\xe9\"", JSONError::Kind::NotUTF8},
         {"encoded surrogate", "\"\xed\xa0\x80\"", JSONError::Kind::NotUTF8},
@@ -55,7 +54,10 @@ TEST(JSON, WritingRefusesTooDeepValuesAndReplacesBytesThatAreNotUTF8) {
     for (std::size_t i = 1; i < kMaxJSONNesting; ++i) atLimit = Array{atLimit};
     EXPECT_EQ(jsonText(atLimit), nestedText(kMaxJSONNesting));
     EXPECT_THROW(jsonText(Array{atLimit}), std::length_error);
-    EXPECT_EQ(jsonText(Value(std::string("a\xff" "b"))), "\"a\xef\xbf\xbd" "b\"");
+    EXPECT_EQ(jsonText(Value(std::string("a\xff"
+                                         "b"))),
+              "\"a\xef\xbf\xbd"
+              "b\"");
     EXPECT_EQ(jsonText(Value("line\nbreak")), "\"line\\nbreak\"");
 }
 
@@ -84,7 +86,8 @@ TEST(JSONReading, TopLevelContainersReadAndEverythingElseFailsWithOneDescription
         std::string error = "untouched";
         auto value = jsonObject(Data::fromString(c.text), &error);
         EXPECT_EQ(value.has_value(), c.reads) << c.text.substr(0, 40);
-        EXPECT_EQ(error, c.reads ? "untouched" : "The data couldn\u2019t be read because it isn\u2019t in the correct format.")
+        EXPECT_EQ(error,
+                  c.reads ? "untouched" : "The data couldn\u2019t be read because it isn\u2019t in the correct format.")
             << c.text.substr(0, 40);
         EXPECT_EQ(jsonObject(Data::fromString(c.text), nullptr, {.fragmentsAllowed = true}).has_value(),
                   c.readsAsFragment)

@@ -9,9 +9,8 @@ using namespace platform;
 TEST(NotificationCenterTest, TokensAndWeakObservers) {
     NotificationCenter center;
     std::vector<std::string> seen;
-    auto token = center.addObserver("n", nullptr, nullptr, [&](const Notification& n) {
-        seen.push_back(n.name + (n.userInfo ? "+info" : ""));
-    });
+    auto token = center.addObserver(
+        "n", nullptr, nullptr, [&](const Notification& n) { seen.push_back(n.name + (n.userInfo ? "+info" : "")); });
     center.post("n", nullptr, Dictionary{});
     center.post("other");
     center.removeObserver(token);

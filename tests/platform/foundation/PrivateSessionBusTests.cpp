@@ -90,9 +90,8 @@ protected:
     void SetUp() override {
         std::string services = home / "share/dbus-1/services";
         std::filesystem::create_directories(services);
-        xqtest::writeFile(services + "/" + kPlanted + ".service",
-                          std::string("[D-BUS Service]\nName=") + kPlanted + "\nExec=/bin/sh -c 'touch " +
-                              marker() + "'\n");
+        xqtest::writeFile(services + "/" + kPlanted + ".service", std::string("[D-BUS Service]\nName=") + kPlanted +
+                                                                      "\nExec=/bin/sh -c 'touch " + marker() + "'\n");
         std::filesystem::create_directories(home / "bus");
     }
     std::string marker() const { return home / "started"; }

@@ -232,7 +232,8 @@ TEST(Spawn, OptionsReachTheChild) {
         std::string out;
         char buffer[4096];
         ssize_t n;
-        while ((n = ::read(child.output.get(), buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+        while ((n = ::read(child.output.get(), buffer, sizeof buffer)) > 0)
+            out.append(buffer, static_cast<std::size_t>(n));
         int status = 0;
         ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
         if (c.options.newSession)

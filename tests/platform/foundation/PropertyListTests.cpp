@@ -79,7 +79,8 @@ TEST(PropertyListTest, EveryValueKindReadsBackUnchangedInBothForms) {
         {"signed maximum", Value(std::numeric_limits<std::int64_t>::max()), true},
         {"unsigned maximum", Value(std::numeric_limits<std::uint64_t>::max()), true},
         {"unsigned 2^63", Value(std::uint64_t(1) << 63), true},
-        {"small integers", Value(Array{Value(0), Value(-1), Value(255), Value(256), Value(65536), Value(1ll << 32)}), true},
+        {"small integers", Value(Array{Value(0), Value(-1), Value(255), Value(256), Value(65536), Value(1ll << 32)}),
+         true},
         {"reals", Value(Array{Value(0.1), Value(-0.0), Value(1e308), Value(5e-324)}), true},
         {"infinities", Value(Array{Value(HUGE_VAL), Value(-HUGE_VAL)}), true},
         {"text with NUL", Value(std::string("secret.txt\0.zip", 15)), false},
@@ -95,9 +96,10 @@ TEST(PropertyListTest, EveryValueKindReadsBackUnchangedInBothForms) {
         {"distant future", Value(utc(4001, 1, 1)), true},
         {"date 9999-12-31", Value(utc(9999, 12, 31, 23, 59, 59)), true},
         {"date with a fraction", Value(utc(2100, 6, 1, 12, 30, 15, 0.25)), false},
-        {"nested", Value(Dictionary{{"a", Value(Array{Value(1), Value(Array{Value(Dictionary{{"b", Value(Array{})}})})})},
-                                    {"", Value(Dictionary{})},
-                                    {std::string("k\0ey", 4), Value(true)}}),
+        {"nested",
+         Value(Dictionary{{"a", Value(Array{Value(1), Value(Array{Value(Dictionary{{"b", Value(Array{})}})})})},
+                          {"", Value(Dictionary{})},
+                          {std::string("k\0ey", 4), Value(true)}}),
          false},
         {"booleans", Value(Array{Value(true), Value(false)}), true},
     };
@@ -206,7 +208,8 @@ TEST(PropertyListTest, HostileInputIsRefusedWithoutCrashing) {
         {"binary top object out of range", bplist({"\x09"}, 1, 3)},
         {"binary count beyond the bytes", bplist({"\x5F\x13\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF"}, 1)},
         {"binary object count beyond the table", bplist({"\x09"}, 1, 0, 1ull << 40)},
-        {"binary integer beyond 64 bits", bplist({std::string("\x14\x00\x00\x00\x00\x00\x00\x00\x01", 9) + std::string(8, '\0')}, 1)},
+        {"binary integer beyond 64 bits",
+         bplist({std::string("\x14\x00\x00\x00\x00\x00\x00\x00\x01", 9) + std::string(8, '\0')}, 1)},
         {"binary key that is not a text", bplist({"\xD1\x01\x01", "\x10\x01"}, 1)},
         {"binary null object", bplist({std::string(1, '\0')}, 1)},
         {"binary truncated", bplist({"\x09"}, 1).substr(0, 20)},
@@ -312,12 +315,8 @@ TEST(URLTest, PortIsAbsentWhenItIsNotANumber) {
         std::optional<int> port;
     };
     const Case cases[] = {
-        {"http://a]:b", std::nullopt},
-        {"http://a]:", std::nullopt},
-        {"http://a]:80", 80},
-        {"http://[::1]:8080/x", 8080},
-        {"http://[::1]/x", std::nullopt},
-        {"http://host:65535", 65535},
+        {"http://a]:b", std::nullopt}, {"http://a]:", std::nullopt},     {"http://a]:80", 80},
+        {"http://[::1]:8080/x", 8080}, {"http://[::1]/x", std::nullopt}, {"http://host:65535", 65535},
         {"http://host", std::nullopt},
     };
     for (const auto& c : cases) {

@@ -42,7 +42,8 @@ protected:
     std::vector<pid_t> interpreters() const {
         std::vector<pid_t> list;
         std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(pids, ignored)) list.push_back(std::stoi(entry.path().filename()));
+        for (const auto& entry : fs::directory_iterator(pids, ignored))
+            list.push_back(std::stoi(entry.path().filename()));
         return list;
     }
     // A run started without waiting, and its answer.
@@ -79,7 +80,8 @@ TEST_F(ScriptRunTest, TheTimeOutIsAMinuteUnlessTheEnvironmentSaysOtherwise) {
         std::optional<std::string> setting;
         double seconds;
     };
-    for (const auto& c : std::vector<Case>{{std::nullopt, 60}, {"2.5", 2.5}, {"0", 60}, {"-3", 60}, {"soon", 60}, {"5s", 60}}) {
+    for (const auto& c :
+         std::vector<Case>{{std::nullopt, 60}, {"2.5", 2.5}, {"0", 60}, {"-3", 60}, {"soon", 60}, {"5s", 60}}) {
         xqtest::ScopedEnv timeout("XQ_SCRIPT_TIMEOUT", c.setting);
         EXPECT_EQ(scriptTimeout(), c.seconds) << c.setting.value_or("(unset)");
     }
@@ -88,7 +90,8 @@ TEST_F(ScriptRunTest, TheTimeOutIsAMinuteUnlessTheEnvironmentSaysOtherwise) {
 TEST_F(ScriptRunTest, ARunEndsWhenTheInterpreterExitsThoughItsChildHoldsTheOutput) {
     xqtest::writeFile(script, "");
     // The child inherits standard output and lives on; the interpreter answers and exits.
-    useInterpreter("(exec sleep 1000) &\necho '{\"type\": \"utxt\", \"value\": \"done\"}'\necho 'a warning' >&2\nexit 0");
+    useInterpreter(
+        "(exec sleep 1000) &\necho '{\"type\": \"utxt\", \"value\": \"done\"}'\necho 'a warning' >&2\nexit 0");
     auto future = start();
     auto run = answer(future);
     EXPECT_FALSE(run.error) << run.error.value_or("");
@@ -141,9 +144,8 @@ TEST_F(ScriptRunTest, RunsThatDoNotEndHoldUpNoBackgroundWork) {
         if (i % 2 == 0) {
             auto task = UserAppleScriptTask::make(URL::fileURLWithPath(folder + "/Long.scpt"));
             ASSERT_TRUE(task);
-            task->execute(std::nullopt, [promise](std::optional<AppleEventDescriptor>, std::optional<std::string> error) {
-                promise->set_value(error);
-            });
+            task->execute(std::nullopt, [promise](std::optional<AppleEventDescriptor>,
+                                                  std::optional<std::string> error) { promise->set_value(error); });
         } else {
             auto loaded = AppleScript::load(URL::fileURLWithPath(folder + "/Long.scpt"));
             ASSERT_TRUE(loaded);
@@ -154,7 +156,8 @@ TEST_F(ScriptRunTest, RunsThatDoNotEndHoldUpNoBackgroundWork) {
     dispatch::global().async([&] { later.set_value(); });
     EXPECT_EQ(later.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready)
         << "background work waited for the scripts";
-    for (auto& run : ended) EXPECT_EQ(run.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "still running";
+    for (auto& run : ended)
+        EXPECT_EQ(run.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "still running";
 
     // Ended from outside, each run is a script error.
     while (interpreters().size() < runs) std::this_thread::yield();  // each notes itself as it starts

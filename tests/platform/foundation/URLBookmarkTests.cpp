@@ -24,11 +24,14 @@ TEST(URLBookmark, FindsTheItemAfterWhatHappenedToIt) {
     const std::vector<Case> cases{
         {"untouched file", false, [](const std::string&) {}, "a/item", false},
         {"untouched folder", true, [](const std::string&) {}, "a/item", false},
-        {"renamed file", false, [](const std::string& r) { fs::rename(r + "/a/item", r + "/a/other"); }, "a/other", true},
-        {"folder moved beside", true, [](const std::string& r) {
+        {"renamed file", false, [](const std::string& r) { fs::rename(r + "/a/item", r + "/a/other"); }, "a/other",
+         true},
+        {"folder moved beside", true,
+         [](const std::string& r) {
              fs::create_directories(r + "/b");
              fs::rename(r + "/a/item", r + "/b/item");
-         }, "b/item", true},
+         },
+         "b/item", true},
         {"deleted file", false, [](const std::string& r) { fs::remove(r + "/a/item"); }, "", false},
         {"deleted folder", true, [](const std::string& r) { fs::remove_all(r + "/a"); }, "", false},
     };
@@ -45,8 +48,8 @@ TEST(URLBookmark, FindsTheItemAfterWhatHappenedToIt) {
                                  BookmarkCreationOptions::WithSecurityScope, &error);
         ASSERT_TRUE(data) << error;
         c.change(root);
-        auto resolved = resolveBookmarkData(*data, BookmarkResolutionOptions::WithSecurityScope |
-                                                       BookmarkResolutionOptions::WithoutUI, &error);
+        auto resolved = resolveBookmarkData(
+            *data, BookmarkResolutionOptions::WithSecurityScope | BookmarkResolutionOptions::WithoutUI, &error);
         if (c.nowAt.empty()) {
             EXPECT_FALSE(resolved);
             EXPECT_EQ(error, "The file doesn’t exist.");
@@ -66,9 +69,12 @@ TEST(URLBookmark, DataThatIsNotABookmarkFails) {
         {"random bytes", Data::fromString("\x01\x02garbage\xff\xfe")},
         {"another property list", plist({{"path", Value("/")}})},
         {"an array", *PropertyList::serialize(Value(Array{Value(1)}))},
-        {"a relative path", plist({{"XQBookmark", Value(1)}, {"path", Value("a")}, {"device", Value(1)}, {"inode", Value(1)}})},
-        {"a negative inode", plist({{"XQBookmark", Value(1)}, {"path", Value("/")}, {"device", Value(1)}, {"inode", Value(-1)}})},
-        {"another version", plist({{"XQBookmark", Value(2)}, {"path", Value("/")}, {"device", Value(1)}, {"inode", Value(1)}})},
+        {"a relative path",
+         plist({{"XQBookmark", Value(1)}, {"path", Value("a")}, {"device", Value(1)}, {"inode", Value(1)}})},
+        {"a negative inode",
+         plist({{"XQBookmark", Value(1)}, {"path", Value("/")}, {"device", Value(1)}, {"inode", Value(-1)}})},
+        {"another version",
+         plist({{"XQBookmark", Value(2)}, {"path", Value("/")}, {"device", Value(1)}, {"inode", Value(1)}})},
     };
     for (const auto& [name, data] : cases) {
         std::string error;

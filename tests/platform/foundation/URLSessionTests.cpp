@@ -29,10 +29,10 @@ Outcome fetch(URLSession& session, const std::string& text, std::optional<double
     URLRequest request(*url);
     request.timeoutInterval = timeout;
     std::promise<Outcome> promise;
-    auto task = session.dataTask(request, [&](std::optional<Data> data, std::shared_ptr<URLResponse> response,
-                                              std::optional<URLError> error) {
-        promise.set_value({std::move(data), std::move(response), std::move(error), std::this_thread::get_id()});
-    });
+    auto task = session.dataTask(
+        request, [&](std::optional<Data> data, std::shared_ptr<URLResponse> response, std::optional<URLError> error) {
+            promise.set_value({std::move(data), std::move(response), std::move(error), std::this_thread::get_id()});
+        });
     EXPECT_EQ(task->state(), URLSessionDataTask::State::Suspended);
     task->resume();
     auto future = promise.get_future();
@@ -156,12 +156,13 @@ TEST(URLSession, CancellingEndsATransferWithTheCancelledErrorOnce) {
     for (bool startFirst : {true, false}) {
         std::promise<std::optional<URLError>> promise;
         int calls = 0;
-        auto task = session->dataTask(*URL::parse(server.url("/")),
-                                      [&](std::optional<Data> data, std::shared_ptr<URLResponse>, std::optional<URLError> error) {
-                                          ++calls;
-                                          EXPECT_FALSE(data);
-                                          promise.set_value(error);
-                                      });
+        auto task = session->dataTask(
+            *URL::parse(server.url("/")),
+            [&](std::optional<Data> data, std::shared_ptr<URLResponse>, std::optional<URLError> error) {
+                ++calls;
+                EXPECT_FALSE(data);
+                promise.set_value(error);
+            });
         if (startFirst) task->resume();
         task->cancel();
         task->cancel();
@@ -198,10 +199,12 @@ struct Outcome {
 
 Outcome fetch(URLSession& session, URLRequest request) {
     std::promise<Outcome> promise;
-    session.dataTask(std::move(request), [&](std::optional<Data> data, std::shared_ptr<URLResponse>,
-                                             std::optional<URLError> error) {
-        promise.set_value({std::move(data), std::move(error)});
-    })->resume();
+    session
+        .dataTask(std::move(request),
+                  [&](std::optional<Data> data, std::shared_ptr<URLResponse>, std::optional<URLError> error) {
+                      promise.set_value({std::move(data), std::move(error)});
+                  })
+        ->resume();
     auto future = promise.get_future();
     // A guard against a hang, not a measurement.
     EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);

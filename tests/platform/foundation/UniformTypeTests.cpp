@@ -16,19 +16,30 @@ TEST(UniformType, SystemTypesConformAlongTheirHierarchy) {
         bool conforms;
     };
     for (const Case& c : {
-             Case{"public.zip-archive", "com.pkware.zip-archive", true}, Case{"public.zip-archive", "public.archive", true},
-             Case{"public.zip-archive", "public.data", true}, Case{"public.zip-archive", "public.item", true},
-             Case{"public.zip-archive", "public.content", false}, Case{"org.gnu.gnu-zip-tar-archive", "public.archive", true},
-             Case{"org.7-zip.7-zip-archive", "public.archive", true}, Case{"com.rarlab.rar-archive", "public.archive", true},
-             Case{"public.tar-archive", "public.zip-archive", false}, Case{"public.jpeg", "public.image", true},
-             Case{"public.png", "public.content", true}, Case{"public.plain-text", "public.text", true},
-             Case{"public.image", "public.jpeg", false}, Case{"com.apple.application-bundle", "com.apple.package", true},
+             Case{"public.zip-archive", "com.pkware.zip-archive", true},
+             Case{"public.zip-archive", "public.archive", true},
+             Case{"public.zip-archive", "public.data", true},
+             Case{"public.zip-archive", "public.item", true},
+             Case{"public.zip-archive", "public.content", false},
+             Case{"org.gnu.gnu-zip-tar-archive", "public.archive", true},
+             Case{"org.7-zip.7-zip-archive", "public.archive", true},
+             Case{"com.rarlab.rar-archive", "public.archive", true},
+             Case{"public.tar-archive", "public.zip-archive", false},
+             Case{"public.jpeg", "public.image", true},
+             Case{"public.png", "public.content", true},
+             Case{"public.plain-text", "public.text", true},
+             Case{"public.image", "public.jpeg", false},
+             Case{"com.apple.application-bundle", "com.apple.package", true},
              Case{"com.apple.application-bundle", "public.directory", true},
-             Case{"com.apple.application-bundle", "public.data", false}, Case{"com.apple.framework", "com.apple.package", false},
-             Case{"public.folder", "public.item", true}, Case{"PUBLIC.JPEG", "public.image", true},
-             Case{"com.example.unknown", "public.item", false}, Case{"com.example.unknown", "com.example.unknown", true},
+             Case{"com.apple.application-bundle", "public.data", false},
+             Case{"com.apple.framework", "com.apple.package", false},
+             Case{"public.folder", "public.item", true},
+             Case{"PUBLIC.JPEG", "public.image", true},
+             Case{"com.example.unknown", "public.item", false},
+             Case{"com.example.unknown", "com.example.unknown", true},
          })
-        EXPECT_EQ(UniformType::identifierConformsTo(c.type, c.conformsTo), c.conforms) << c.type << " -> " << c.conformsTo;
+        EXPECT_EQ(UniformType::identifierConformsTo(c.type, c.conformsTo), c.conforms)
+            << c.type << " -> " << c.conformsTo;
     EXPECT_FALSE(UniformType::withIdentifier("com.example.unknown"));
     EXPECT_EQ(UniformType::zip().identifier(), "public.zip-archive");
     EXPECT_EQ(UniformType::jpeg().preferredFilenameExtension(), "jpg");
@@ -40,10 +51,11 @@ TEST(UniformType, ExtensionsNameTypesWithoutRegardToCase) {
         const char* extension;
         const char* identifier;
     };
-    for (const Case& c : {Case{"zip", "public.zip-archive"}, Case{"ZIP", "public.zip-archive"}, Case{"7z", "org.7-zip.7-zip-archive"},
-                          Case{"rar", "com.rarlab.rar-archive"}, Case{"tgz", "org.gnu.gnu-zip-tar-archive"},
-                          Case{"gz", "org.gnu.gnu-zip-archive"}, Case{"tar", "public.tar-archive"}, Case{"JPeG", "public.jpeg"},
-                          Case{"txt", "public.plain-text"}, Case{"pdf", "com.adobe.pdf"}}) {
+    for (const Case& c :
+         {Case{"zip", "public.zip-archive"}, Case{"ZIP", "public.zip-archive"}, Case{"7z", "org.7-zip.7-zip-archive"},
+          Case{"rar", "com.rarlab.rar-archive"}, Case{"tgz", "org.gnu.gnu-zip-tar-archive"},
+          Case{"gz", "org.gnu.gnu-zip-archive"}, Case{"tar", "public.tar-archive"}, Case{"JPeG", "public.jpeg"},
+          Case{"txt", "public.plain-text"}, Case{"pdf", "com.adobe.pdf"}}) {
         auto type = UniformType::withFilenameExtension(c.extension);
         ASSERT_TRUE(type) << c.extension;
         EXPECT_EQ(type->identifier(), c.identifier) << c.extension;
@@ -91,7 +103,9 @@ TEST(URLResourceValues, FoldersPackagesAndFiles) {
     xqtest::writeFile(home / "a.zip", "PK");
     std::filesystem::create_directory_symlink(home / "Tool.app", home / "link.app");
 
-    auto read = [&](const std::string& name) { return platform::URLResourceValues::read(platform::URL::fileURLWithPath(home / name)); };
+    auto read = [&](const std::string& name) {
+        return platform::URLResourceValues::read(platform::URL::fileURLWithPath(home / name));
+    };
     EXPECT_TRUE(read("Tool.app")->isPackage);
     EXPECT_EQ(read("Tool.app")->contentType, UniformType::applicationBundle());
     EXPECT_TRUE(read("Notes.RTFD")->isPackage);

@@ -102,8 +102,9 @@ TEST_F(UserDefaultsTest, ACorruptFileReadsEmptyAndIsKeptAsideBeforeOverwrite) {
     ASSERT_TRUE(d->synchronize());
     EXPECT_EQ(PropertyList::parse(*xqtest::readFile(d->path())), Value(Dictionary{{"fresh", Value(1)}}));
     auto names = xqtest::listDirectory(home / "Library/Preferences");
-    auto aside = std::find_if(names.begin(), names.end(),
-                              [](const std::string& n) { return n.rfind("com.example.corrupt.plist.corrupt-", 0) == 0; });
+    auto aside = std::find_if(names.begin(), names.end(), [](const std::string& n) {
+        return n.rfind("com.example.corrupt.plist.corrupt-", 0) == 0;
+    });
     ASSERT_NE(aside, names.end());
     EXPECT_EQ(xqtest::readFile(home / ("Library/Preferences/" + *aside)),
               "<?xml version=\"1.0\"?><plist><dict><key>trunc");
@@ -327,7 +328,7 @@ TEST_F(UserDefaultsTest, AFolderOrAFIFOAtThePathIsAnErrorAndAHugeFileIsSetAside)
 TEST_F(UserDefaultsTest, AFileOrFolderThatCannotBeUsedMakesTheWriteFailAndLeavesTheFileIntact) {
     struct Case {
         const char* name;
-        std::function<void(const std::string& path, const std::string& folder)> breakIt, mendIt;
+        std::function<void(const std::string&path, const std::string&folder)> breakIt, mendIt;
         bool needsPermissions;
     };
     const std::string lockOf = ".com.example.faults.plist.lock";

@@ -30,15 +30,15 @@ public:
             SD_BUS_VTABLE_START(0),
             SD_BUS_METHOD("ReadOne", "ss", "v", &StandInPortal::readOne, SD_BUS_VTABLE_UNPRIVILEGED),
             SD_BUS_METHOD("Read", "ss", "v", &StandInPortal::read, SD_BUS_VTABLE_UNPRIVILEGED),
-            SD_BUS_SIGNAL("SettingChanged", "ssv", 0),
-            SD_BUS_VTABLE_END};
+            SD_BUS_SIGNAL("SettingChanged", "ssv", 0), SD_BUS_VTABLE_END};
         sd_bus_add_object_vtable(bus_, &slot_, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
                                  vtable, this);
         ok_ = sd_bus_request_name(bus_, "org.freedesktop.portal.Desktop", 0) >= 0;
-        source_ = std::make_shared<FileDescriptorSource>(sd_bus_get_fd(bus_), static_cast<short>(POLLIN), [this](short) {
-            while (sd_bus_process(bus_, nullptr) > 0) {
-            }
-        });
+        source_ =
+            std::make_shared<FileDescriptorSource>(sd_bus_get_fd(bus_), static_cast<short>(POLLIN), [this](short) {
+                while (sd_bus_process(bus_, nullptr) > 0) {
+                }
+            });
         RunLoop::main().addFileDescriptor(source_);
     }
     ~StandInPortal() {
@@ -51,8 +51,8 @@ public:
 
     void change(const char* ns, const char* key, std::uint32_t scheme) {
         if (std::string(ns) == "org.freedesktop.appearance") scheme_ = scheme;
-        sd_bus_emit_signal(bus_, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
-                           "SettingChanged", "ssv", ns, key, "u", scheme);
+        sd_bus_emit_signal(bus_, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+                           "ssv", ns, key, "u", scheme);
         sd_bus_flush(bus_);
     }
 
@@ -142,7 +142,7 @@ TEST_F(DesktopAppearanceTest, ReadsAtStartAndFollowsEachChange) {
         {"org.gnome.desktop.interface", 1, false, 2},  // another namespace: ignored
         {"org.freedesktop.appearance", 2, false, 2},   // same value: no notice
         {"org.freedesktop.appearance", 1, true, 3},
-        {"org.freedesktop.appearance", 0, false, 4},   // no preference: the global preferences rule
+        {"org.freedesktop.appearance", 0, false, 4},  // no preference: the global preferences rule
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(::testing::Message() << s.ns << " " << s.scheme);
@@ -150,9 +150,11 @@ TEST_F(DesktopAppearanceTest, ReadsAtStartAndFollowsEachChange) {
         // A marker posted after the change: once it is back, the change has been handled.
         bool marker = false;
         DistributedNotificationCenter::defaultCenter().addObserver(
-            &marker, "DesktopAppearanceTestMarker", [&](const std::string&, const std::optional<Dictionary>&) { marker = true; });
+            &marker, "DesktopAppearanceTestMarker",
+            [&](const std::string&, const std::optional<Dictionary>&) { marker = true; });
         DistributedNotificationCenter::defaultCenter().post("DesktopAppearanceTestMarker");
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return marker && dark() == s.wantDark && notices == s.wantNotices; }));
+        ASSERT_TRUE(
+            RunLoop::main().runUntil([&] { return marker && dark() == s.wantDark && notices == s.wantNotices; }));
         DistributedNotificationCenter::defaultCenter().removeObserver(&marker, std::nullopt);
         EXPECT_EQ(dark(), s.wantDark);
         EXPECT_EQ(notices, s.wantNotices);
@@ -174,7 +176,8 @@ TEST_F(DesktopAppearanceTest, NoPortalChangesNothingAndIsReportedOnce) {
     DesktopAppearance::start();
     bool marker = false;
     DistributedNotificationCenter::defaultCenter().addObserver(
-        &marker, "DesktopAppearanceTestMarker", [&](const std::string&, const std::optional<Dictionary>&) { marker = true; });
+        &marker, "DesktopAppearanceTestMarker",
+        [&](const std::string&, const std::optional<Dictionary>&) { marker = true; });
     DistributedNotificationCenter::defaultCenter().post("DesktopAppearanceTestMarker");
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return marker; }));
     RunLoop::main().runPending();

@@ -31,7 +31,8 @@ OSStatus onHotKey(EventHandlerCallRef, EventRef event, void* info) {
     EventHotKeyID id;
     std::uint32_t type = 0;
     std::size_t size = 0;
-    OSStatus status = GetEventParameter(event, kEventParamDirectObject, typeEventHotKeyID, &type, sizeof id, &size, &id);
+    OSStatus status =
+        GetEventParameter(event, kEventParamDirectObject, typeEventHotKeyID, &type, sizeof id, &size, &id);
     if (status != noErr) return status;
     EXPECT_EQ(type, typeEventHotKeyID);
     EXPECT_EQ(size, sizeof id);
@@ -66,8 +67,7 @@ protected:
 
 bool nameHeld(const std::string& name) {
     auto result = xqtest::runProgram({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                                      "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                                      "string:" + name});
+                                      "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name});
     return result.output.find("boolean true") != std::string::npos;
 }
 
@@ -130,8 +130,9 @@ TEST_F(HotKeysTest, BadArgumentsAreRefused) {
     EXPECT_EQ(GetEventParameter(&event, kEventParamDirectObject, typeEventHotKeyID, nullptr, sizeof id, nullptr, &id),
               eventParameterNotFoundErr);
     event.setParameter(kEventParamDirectObject, typeEventHotKeyID, &id, sizeof id);
-    EXPECT_EQ(GetEventParameter(&event, kEventParamDirectObject, fourCharCode("long"), nullptr, sizeof id, nullptr, &id),
-              eventParameterNotFoundErr);
+    EXPECT_EQ(
+        GetEventParameter(&event, kEventParamDirectObject, fourCharCode("long"), nullptr, sizeof id, nullptr, &id),
+        eventParameterNotFoundErr);
 }
 
 TEST_F(HotKeysTest, WithoutABusTheRegistrationsAreThisProcesssOwn) {

@@ -27,7 +27,8 @@ std::string darkGlobalDomain() {
 std::string hotKeysTurningScreenshotsOff() {
     Dictionary item{{"enabled", Value(false)}};
     return std::string(
-        PropertyList::serialize(Value(Dictionary{{"AppleSymbolicHotKeys", Value(Dictionary{{"28", Value(item)}})}}))->view());
+        PropertyList::serialize(Value(Dictionary{{"AppleSymbolicHotKeys", Value(Dictionary{{"28", Value(item)}})}}))
+            ->view());
 }
 
 struct Hostile {

@@ -39,8 +39,9 @@ DistributedNotificationCenter& center() { return DistributedNotificationCenter::
 struct Send {
     // A hot-key press, not waiting for the answer.
     static void press(xqtest::BusPeer& peer, std::uint32_t keyCode, std::uint32_t modifiers) {
-        sd_bus_call_method_async(peer.bus(), nullptr, HotKeys::busName(keyCode, modifiers).c_str(), HotKeys::kObjectPath,
-                                 HotKeys::kInterface, "Press", nullptr, nullptr, "uu", keyCode, modifiers);
+        sd_bus_call_method_async(peer.bus(), nullptr, HotKeys::busName(keyCode, modifiers).c_str(),
+                                 HotKeys::kObjectPath, HotKeys::kInterface, "Press", nullptr, nullptr, "uu", keyCode,
+                                 modifiers);
         peer.flush();
     }
     // The portal's change signal, from whoever this is.
@@ -122,7 +123,8 @@ struct HeldHotKey {
     HeldHotKey(std::uint32_t keyCode, std::uint32_t modifiers) {
         EventTypeSpec spec{kEventClassKeyboard, kEventHotKeyPressed};
         InstallEventHandler(GetEventDispatcherTarget(), countPress, 1, &spec, &presses, &handler);
-        status = RegisterEventHotKey(keyCode, modifiers, {fourCharCode("TEST"), 1}, GetEventDispatcherTarget(), 0, &hotKey);
+        status =
+            RegisterEventHotKey(keyCode, modifiers, {fourCharCode("TEST"), 1}, GetEventDispatcherTarget(), 0, &hotKey);
     }
     ~HeldHotKey() {
         if (hotKey) UnregisterEventHotKey(hotKey);
@@ -168,7 +170,8 @@ TEST(SessionBusClients, EachHearsTheBusDieOnceAndStopsPolling) {
     const Client clients[] = {
         {"distributed center",
          [&] {
-             center().addObserver(&observed, "x", [&](const std::string&, const std::optional<Dictionary>&) { ++observed; });
+             center().addObserver(&observed, "x",
+                                  [&](const std::string&, const std::optional<Dictionary>&) { ++observed; });
              return center().isConnected();
          },
          [] { return !center().isConnected(); }, [&] { center().removeObserver(&observed, std::nullopt); }, 1},
@@ -243,7 +246,8 @@ TEST(SessionBusClients, AModalLoopInsideABusCallbackIsNotALostBus) {
         bool heardWithin = false;
         hotKey.presses.duringFirst = [&] {
             Send::press(peer, 97, cmdKey);
-            heardWithin = RunLoop::main().runUntil([&] { return hotKey.presses.count >= 2; }, 10.0, RunLoopMode::ModalPanel);
+            heardWithin =
+                RunLoop::main().runUntil([&] { return hotKey.presses.count >= 2; }, 10.0, RunLoopMode::ModalPanel);
         };
         Send::press(peer, 97, cmdKey);
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return hotKey.presses.count >= 2; }));
@@ -318,7 +322,8 @@ TEST(SessionBusClients, CallersAreLookedUpOncePerConnection) {
     });
     std::string name = SessionService::kBusNamePrefix + std::to_string(::getpid());
     auto call = [&](int times) {
-        return callFromElsewhere(times, name, SessionService::kObjectPath, SessionService::kInterface, "ReviewRequests");
+        return callFromElsewhere(times, name, SessionService::kObjectPath, SessionService::kInterface,
+                                 "ReviewRequests");
     };
     EXPECT_EQ(call(3), std::vector<std::string>(3, ""));
     EXPECT_EQ(lookups, 1);

@@ -57,7 +57,8 @@ TEST(SessionServiceTest, ALargeFinderSelectionArrivesWhole) {
     for (std::size_t count : {std::size_t(0), std::size_t(1), std::size_t(300000)}) {
         std::vector<std::string> urls;
         urls.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) urls.push_back("file:///Users/me/Downloads/archive%20" + std::to_string(i) + ".zip");
+        for (std::size_t i = 0; i < count; ++i)
+            urls.push_back("file:///Users/me/Downloads/archive%20" + std::to_string(i) + ".zip");
         ASSERT_EQ(selectOverTheBus(urls), 0) << count;
         EXPECT_EQ(Desktop::shared().finderSelection(), urls) << count;
     }
@@ -76,12 +77,9 @@ TEST(SessionService, OnlyACallerOfTheSameUserMayDriveTheSession) {
         bool allowed;
     };
     const std::vector<Case> cases = {
-        {"same user", 1000, 1000, true},
-        {"another user", 1001, 1000, false},
-        {"root towards a user", 0, 1000, false},
-        {"a user towards root", 1000, 0, false},
-        {"root towards root", 0, 0, true},
-        {"credentials unknown", std::nullopt, 1000, false},
+        {"same user", 1000, 1000, true},         {"another user", 1001, 1000, false},
+        {"root towards a user", 0, 1000, false}, {"a user towards root", 1000, 0, false},
+        {"root towards root", 0, 0, true},       {"credentials unknown", std::nullopt, 1000, false},
     };
     for (const auto& c : cases) EXPECT_EQ(SessionService::callerMayDrive(c.caller, c.own), c.allowed) << c.label;
 }

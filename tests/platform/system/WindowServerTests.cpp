@@ -106,8 +106,8 @@ TEST_F(WindowServerTest, OptionsSelectWindows) {
 TEST_F(WindowServerTest, CapturesAreRecordedAndShowOwnWindows) {
     auto window = showWindow("Red", {0, 800, 100, 100});  // the top-left corner of the screen
     window->backgroundColor = Color::red();
-    auto image = CGWindowListCreateImage({0, 0, 1, 1}, kCGWindowListOptionOnScreenOnly, kCGNullWindowID,
-                                         kCGWindowImageDefault);
+    auto image =
+        CGWindowListCreateImage({0, 0, 1, 1}, kCGWindowListOptionOnScreenOnly, kCGNullWindowID, kCGWindowImageDefault);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->pixelsWide(), 2);  // one point at the screen's scale of 2
     auto pixel = image->pixel(0, 0);

@@ -1,2 +1,2 @@
 #include "platform/runtime/Object.h"
-#  include <platform/foundation/URL.h>
+#include <platform/foundation/URL.h>
