@@ -486,7 +486,7 @@ URLSessionDataTask::State URLSessionDataTask::state() const {
 
 // ---- sessions --------------------------------------------------------------------------------------
 
-const std::shared_ptr<URLSession>& URLSession::shared() {
+std::shared_ptr<URLSession> URLSession::shared() {
     static const std::shared_ptr<URLSession> session =
         std::make_shared<URLSession>(URLSessionConfiguration::defaultConfiguration());
     return session;

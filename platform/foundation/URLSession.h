@@ -128,7 +128,7 @@ private:
 class URLSession : public Object {
 public:
     // The process's session, default configuration.
-    static const std::shared_ptr<URLSession>& shared();
+    static std::shared_ptr<URLSession> shared();
     static std::shared_ptr<URLSession> make(URLSessionConfiguration configuration);
 
     URLSessionConfiguration configuration() const;
