@@ -22,8 +22,18 @@ void AppDelegate::applicationDidFinishLaunching(const platform::Notification&) {
     if (!platform::AXIsProcessTrusted())
         XQPermissionManager::shared().checkPermission(XQPermissionAuthType::accessibility);
 
-    // 2. Automation over Finder: a result, even empty, is success.
-    if (!ExecuteCMD(kAutomationProbe)) XQLog(XQLogAt("applicationDidFinishLaunching(_:)"), "没有自动化 -> 访达 权限");
+    // 2. Automation over Finder: a result, even empty, is success. The probe waits on other processes
+    //    (and, the first time, on the user's answer), so it runs on a global queue and its failure is
+    //    logged from the main queue.
+    auto handedOver = std::make_shared<std::promise<void>>();
+    automationProbe_ = handedOver->get_future().share();
+    Async::global(Async::QoS::Utility, [handedOver] {
+        bool allowed = ExecuteCMD(kAutomationProbe).has_value();
+        Async::main([allowed] {
+            if (!allowed) XQLog(XQLogAt("applicationDidFinishLaunching(_:)"), "没有自动化 -> 访达 权限");
+        });
+        handedOver->set_value();
+    });
 
     // 3. The Space-key tap.
     createEventTap();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <future>
 #include <string>
 
 #include "platform/appkit/Application.h"
@@ -20,4 +21,11 @@ public:
     // The tap, the timer and the quit subscription are left to the end of the process.
     void applicationWillTerminate(const platform::Notification& notification) override;
     bool applicationSupportsSecureRestorableState() override { return true; }
+
+    // The Automation probe of the last launch runs off the main thread (it starts bash and osascript,
+    // which would hold up the tap); this is ready once its answer has been handed to the main queue.
+    const std::shared_future<void>& automationProbe() const { return automationProbe_; }
+
+private:
+    std::shared_future<void> automationProbe_;
 };

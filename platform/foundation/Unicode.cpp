@@ -97,10 +97,16 @@ namespace {
 
 bool isASCIISpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
+// Built on the first text that starts or ends beyond ASCII: building it loads ICU's property data,
+// which most processes (and every ASCII-only trim) never need.
+bool isSpaceBeyondASCII(UChar32 c) {
+    static const CharacterSet spaces = CharacterSet::whitespacesAndNewlines();
+    return c >= 0 && spaces.contains(static_cast<char32_t>(c));
+}
+
 }  // namespace
 
 std::string_view trimmingWhitespaceAndNewlines(std::string_view text) {
-    static const CharacterSet spaces = CharacterSet::whitespacesAndNewlines();
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
     // ICU's macros index with int32_t; a text longer than that is trimmed within its first and last
     // 2 GiB, which covers any run of spaces.
@@ -116,7 +122,7 @@ std::string_view trimmingWhitespaceAndNewlines(std::string_view text) {
         int32_t next = 0;
         UChar32 c;
         U8_NEXT(s + begin, next, length, c);
-        if (c < 0 || !spaces.contains(static_cast<char32_t>(c))) break;
+        if (!isSpaceBeyondASCII(c)) break;
         begin += static_cast<std::size_t>(next);
     }
     std::size_t end = n;
@@ -131,7 +137,7 @@ std::string_view trimmingWhitespaceAndNewlines(std::string_view text) {
         int32_t at = static_cast<int32_t>(end - start);
         UChar32 c;
         U8_PREV(s + start, 0, at, c);
-        if (c < 0 || !spaces.contains(static_cast<char32_t>(c))) break;
+        if (!isSpaceBeyondASCII(c)) break;
         end = start + static_cast<std::size_t>(at);
     }
     return text.substr(begin, end - begin);

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include "TorvaneTool/AppDelegate.h"
 #include "TorvaneTool/SpacePreview.h"
@@ -38,9 +42,12 @@ protected:
         Session::shared().reset();
         XQ_LOG_RELEASE = false;
     }
+    // Launches and lets the Automation probe, which runs off the main thread, answer.
     std::string launch() {
         testing::internal::CaptureStderr();
         Application::shared()->finishLaunching();
+        delegate->automationProbe().wait();
+        RunLoop::main().runPending();
         return testing::internal::GetCapturedStderr();
     }
     template <class F>
@@ -120,6 +127,33 @@ TEST_F(LaunchSequenceTest, TheAutomationProbeRunsItsExactCommandLine) {
         EXPECT_EQ(log.find("没有自动化 -> 访达 权限") != std::string::npos, c.logsDenied) << c.what;
         XQCFNotificationCenter::shared()->removeObserver(delegate);
     }
+}
+
+// Launching does not wait for the probe: the tap is there while osascript still waits for the user's
+// answer, and the denial is logged once the probe has failed.
+TEST_F(LaunchSequenceTest, TheTapComesBeforeTheAutomationProbeHasAnswered) {
+    std::string osascript = home / "bin/osascript", answer = home / "answer";
+    ASSERT_EQ(::mkfifo(answer.c_str(), 0600), 0);
+    // Stands for the system's question: waits for a line on the pipe (the read gives up only long
+    // after any launch, so a launch that waited for it still ends), then refuses.
+    xqtest::writeFile(osascript, "#!/bin/bash\nread -r -t 120 line < '" + answer + "'\nexit 1\n");
+    ::chmod(osascript.c_str(), 0755);
+    xqtest::ScopedEnv tool("XQ_TOOL_OSASCRIPT", osascript);
+    Session::shared().setTrusted(true);
+    testing::internal::CaptureStderr();
+    Application::shared()->finishLaunching();
+    RunLoop::main().runPending();
+    EXPECT_NE(currentEventTap(), nullptr);
+    EXPECT_NE(delegate->automationProbe().wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    int writer = ::open(answer.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "no\n", 3), 3);
+    ::close(writer);
+    delegate->automationProbe().wait();
+    RunLoop::main().runPending();
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("创建事件监听器 成功"), std::string::npos) << log;
+    EXPECT_EQ(count(log, "没有自动化 -> 访达 权限"), 1u) << log;
 }
 
 TEST_F(LaunchSequenceTest, TheTimerBringsBackATimedOutTap) {
