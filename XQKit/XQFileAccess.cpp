@@ -88,10 +88,10 @@ constexpr std::size_t kMaximumGrantKey = 3 * PATH_MAX + 64;
 class GrantIndex {
 public:
     // Indexes `store`, which must outlive the index and stay unchanged while it is used.
-    explicit GrantIndex(const Dictionary& store) : store_(&store) {
+    explicit GrantIndex(const Dictionary& store) {
         std::random_device seed;
         base_ = ((static_cast<std::uint64_t>(seed()) << 32) | seed()) | 1;
-        for (const auto& entry : *store_)
+        for (const auto& entry : store)
             if (entry.second.data() && entry.first.size() <= kMaximumGrantKey) keys_.emplace(hash(entry.first), &entry);
     }
 
@@ -154,7 +154,6 @@ private:
         return std::nullopt;
     }
 
-    const Dictionary* store_;
     std::uint64_t base_ = 1;
     std::unordered_multimap<std::uint64_t, const Dictionary::value_type*> keys_;
 };
