@@ -1,0 +1,55 @@
+#include "platform/appkit/DesktopBackend.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include "platform/appkit/XDisplay.h"
+#include "platform/foundation/Log.h"
+
+namespace platform {
+
+namespace {
+
+std::optional<DesktopBackend>& chosen() {
+    static std::optional<DesktopBackend> backend;
+    return backend;
+}
+
+DesktopBackend choose() {
+    const char* requested = std::getenv("XQ_DESKTOP");
+    const char* display = std::getenv("DISPLAY");
+    std::string_view wish = requested ? requested : "";
+    if (wish == "simulated") return DesktopBackend::Simulated;
+    bool explicitX11 = wish == "x11";
+    if (!wish.empty() && !explicitX11)
+        NSLog("XQ_DESKTOP=\"" + std::string(wish) + "\" names no desktop (x11 or simulated); choosing by DISPLAY");
+    if (display && *display) {
+        // Opening the connection now is the check that the server answers; it stays the process's.
+        if (XDisplay::serverAnswers(display)) {
+            if (!explicitX11) NSLog(std::string("Desktop: the X server at ") + display);
+            return DesktopBackend::X11;
+        }
+        NSLog(std::string("Desktop: the X server at ") + display + " does not answer; using the simulated session");
+        return DesktopBackend::Simulated;
+    }
+    if (explicitX11)
+        NSLog("Desktop: XQ_DESKTOP=x11 but DISPLAY is not set; using the simulated session");
+    else
+        NSLog("Desktop: the simulated session (DISPLAY is not set)");
+    return DesktopBackend::Simulated;
+}
+
+}  // namespace
+
+DesktopBackend desktopBackend() {
+    auto& backend = chosen();
+    if (!backend) backend = choose();
+    return *backend;
+}
+
+std::string desktopBackendName(DesktopBackend backend) { return backend == DesktopBackend::X11 ? "x11" : "simulated"; }
+
+void selectDesktopBackendForTesting(DesktopBackend backend) { chosen() = backend; }
+
+}  // namespace platform

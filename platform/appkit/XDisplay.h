@@ -1,0 +1,136 @@
+#pragma once
+
+// Private to the platform layer: the process's one connection to the X server, used by every piece of
+// the X11 desktop backend (windows, input, hot keys, the keyboard layout). It owns:
+//
+//  - the XCB connection, its default screen and root window, and a cache of interned atoms;
+//  - a file-descriptor source on the main run loop (common modes, so a modal alert keeps hearing the
+//    server). Events are routed to the handlers registered for the window they name, else to the
+//    handlers registered for every event (root-window, XKB and XInput2 events). Events that a reply
+//    read pulled into XCB's queue are handled on the next pass: code that waits for a reply calls
+//    `flush()` afterwards, which also schedules that pass;
+//  - property reads that trust nothing another client wrote: the type, the format and a size limit
+//    are checked, anything else reads as absent;
+//  - the loss: when the server goes away, every loss handler runs once, one line is logged, and a
+//    running application terminates (status 0), as it does when the session bus goes; a program
+//    that is not running an application ends with status 0.
+//
+// Main thread only. Made on first use when the X11 backend runs; never destroyed.
+
+#include <xcb/xcb.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class FileDescriptorSource;
+class RunLoopSource;
+
+class XDisplay {
+public:
+    using EventHandler = std::function<void(const xcb_generic_event_t* event)>;
+    using LossHandler = std::function<void()>;
+
+    // A registration (a handler) that ends when this goes.
+    class Registration {
+    public:
+        Registration() = default;
+        explicit Registration(std::uint64_t id) : id_(id) {}
+        Registration(Registration&& other) noexcept : id_(other.id_) { other.id_ = 0; }
+        Registration& operator=(Registration&& other) noexcept;
+        Registration(const Registration&) = delete;
+        Registration& operator=(const Registration&) = delete;
+        ~Registration() { reset(); }
+        void reset();
+        bool isActive() const { return id_ != 0; }
+
+    private:
+        std::uint64_t id_ = 0;
+    };
+
+    // The connection, opened on first use; null when the X11 backend does not run or the server is
+    // gone.
+    static XDisplay* shared();
+    // Whether the server at `displayName` (null: DISPLAY) accepts a connection now.
+    static bool serverAnswers(const char* displayName = nullptr);
+
+    xcb_connection_t* connection() const { return connection_; }
+    const xcb_screen_t* screen() const { return screen_; }
+    xcb_window_t root() const { return screen_->root; }
+    xcb_visualid_t rootVisual() const { return screen_->root_visual; }
+    xcb_visualtype_t* rootVisualType() const { return visualType_; }
+    bool isLost() const { return lost_; }
+
+    // The atom of `name`, interned once.
+    xcb_atom_t atom(std::string_view name);
+    // Several at once, with one round trip for those not cached.
+    std::vector<xcb_atom_t> atoms(const std::vector<std::string_view>& names);
+
+    // Events naming `window` (exposure, configure, key, pointer, client messages, property changes).
+    Registration addWindowHandler(xcb_window_t window, EventHandler handler);
+    // Every event, after the window's handlers (root-window, XKB and XInput2 events).
+    Registration addEventHandler(EventHandler handler);
+    // Runs once when the server goes away, before the application is told.
+    Registration addLossHandler(LossHandler handler);
+    // The first event code of an extension (XKB, ...); 0 when the server lacks it.
+    std::uint8_t extensionEventBase(xcb_extension_t* extension);
+
+    // Sends what is buffered and schedules handling of events already queued.
+    void flush();
+    // Handles every event that has arrived, now.
+    void processPending();
+    // Waits (for at most `realTimeout` seconds) until the server has handled every request sent so
+    // far, then handles the events that came with it.
+    void sync();
+
+    // ---- properties another client may have written -----------------------------------------------
+    // A property of `type` and `format` (8, 16 or 32 bits) with at most `maxItems` items; absent when
+    // it is missing, of another type or format, or longer.
+    std::optional<std::vector<std::uint8_t>> readProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                                                          std::uint8_t format, std::size_t maxItems);
+    // A 32-bit CARDINAL/WINDOW/ATOM list.
+    std::optional<std::vector<std::uint32_t>> readCardinals(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                                                            std::size_t maxItems);
+    // A text property (UTF8_STRING or STRING), at most `maxBytes` long.
+    std::optional<std::string> readText(xcb_window_t window, xcb_atom_t property, std::size_t maxBytes = 4096);
+
+    // Ends the connection as if the server had gone (for tests of the loss path).
+    void loseForTesting();
+
+    XDisplay(xcb_connection_t* connection, int screenNumber);
+    ~XDisplay();
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+
+private:
+    void dispatch(const xcb_generic_event_t* event);
+    void drain();
+    void lose(const std::string& reason);
+    static void release(std::uint64_t id);
+
+    xcb_connection_t* connection_ = nullptr;
+    const xcb_screen_t* screen_ = nullptr;
+    xcb_visualtype_t* visualType_ = nullptr;
+    std::shared_ptr<FileDescriptorSource> source_;
+    std::shared_ptr<RunLoopSource> pending_;
+    std::map<std::string, xcb_atom_t, std::less<>> atoms_;
+    std::map<std::uint64_t, std::pair<xcb_window_t, EventHandler>> windowHandlers_;
+    std::map<std::uint64_t, EventHandler> eventHandlers_;
+    std::map<std::uint64_t, LossHandler> lossHandlers_;
+    bool lost_ = false;
+    bool dispatching_ = false;
+};
+
+// The window an event names (the event window of key, pointer, exposure, configure, property and
+// client-message events); XCB_NONE for others.
+xcb_window_t eventWindow(const xcb_generic_event_t* event);
+
+}  // namespace platform
