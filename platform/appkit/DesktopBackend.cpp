@@ -50,6 +50,9 @@ DesktopBackend desktopBackend() {
 
 std::string desktopBackendName(DesktopBackend backend) { return backend == DesktopBackend::X11 ? "x11" : "simulated"; }
 
-void selectDesktopBackendForTesting(DesktopBackend backend) { chosen() = backend; }
+void selectDesktopBackendForTesting(DesktopBackend backend) {
+    XDisplay::closeForTesting();
+    chosen() = backend;
+}
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 // these numbers, so they never change.
 
 #include <cstdint>
+#include <optional>
 
 namespace platform {
 
@@ -36,6 +37,14 @@ inline constexpr KeyCode KeypadDecimal = 65, KeypadMultiply = 67, KeypadPlus = 6
 inline constexpr KeyCode FunctionKeys[] = {F1,  F2,  F3,  F4,  F5,  F6,  F7,  F8,  F9,  F10,
                                            F11, F12, F13, F14, F15, F16, F17, F18, F19, F20};
 }  // namespace KeyCodes
+
+// The evdev key (the kernel's number, which X key codes are plus 8) at the physical place of a
+// virtual key code on an ANSI keyboard; absent for codes no key has.
+std::optional<std::uint32_t> evdevKeyOfKeyCode(KeyCode keyCode);
+// The virtual key code of an evdev key; absent for keys the standard keyboard does not have.
+std::optional<KeyCode> keyCodeOfEvdevKey(std::uint32_t evdevKey);
+// X servers number keys as evdev does, plus 8.
+inline constexpr std::uint32_t kXKeycodeOffset = 8;
 
 // The numbers other programs and stored shortcuts rely on.
 static_assert(KeyCodes::Space == 49 && KeyCodes::Return == 36 && KeyCodes::Tab == 48 && KeyCodes::Escape == 53);

@@ -89,6 +89,8 @@ XDisplay* XDisplay::shared() {
 }
 
 XDisplay::XDisplay(xcb_connection_t* connection, int screenNumber) : connection_(connection) {
+    static std::uint64_t opened = 0;
+    serial_ = ++opened;
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
     for (int i = 0; i < screenNumber && it.rem > 1; ++i) xcb_screen_next(&it);
     screen_ = it.data;
@@ -219,6 +221,12 @@ void XDisplay::lose(const std::string& reason) {
 }
 
 void XDisplay::loseForTesting() { lose("closed for testing"); }
+
+void XDisplay::closeForTesting() {
+    auto& connection = current();
+    connection.display.reset();
+    connection.name.clear();
+}
 
 std::optional<std::vector<std::uint8_t>> XDisplay::readProperty(xcb_window_t window, xcb_atom_t property,
                                                                 xcb_atom_t type, std::uint8_t format,

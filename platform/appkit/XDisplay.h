@@ -104,6 +104,10 @@ public:
 
     // Ends the connection as if the server had gone (for tests of the loss path).
     void loseForTesting();
+    // Closes the connection; the next `shared()` opens a new one (tests that change servers).
+    static void closeForTesting();
+    // Counts connections opened: what is made for one connection is made again for the next.
+    std::uint64_t serial() const { return serial_; }
 
     XDisplay(xcb_connection_t* connection, int screenNumber);
     ~XDisplay();
@@ -125,8 +129,8 @@ private:
     std::map<std::uint64_t, std::pair<xcb_window_t, EventHandler>> windowHandlers_;
     std::map<std::uint64_t, EventHandler> eventHandlers_;
     std::map<std::uint64_t, LossHandler> lossHandlers_;
+    std::uint64_t serial_ = 0;
     bool lost_ = false;
-    bool dispatching_ = false;
 };
 
 // The window an event names (the event window of key, pointer, exposure, configure, property and

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/appkit/KeyCodes.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UTF16.h"
 
@@ -15,31 +16,7 @@ namespace {
 
 constexpr const char* kDefaultLayout = "us";
 
-// Virtual key codes (the layout-independent numbering of key events) to the evdev keys of the same
-// physical places on an ANSI keyboard; 0 where no key has the code.
-constexpr std::array<std::uint16_t, 128> kEvdev = [] {
-    std::array<std::uint16_t, 128> t{};
-    const std::pair<int, int> pairs[] = {
-        {0, 30},    {1, 31},    {2, 32},    {3, 33},    {4, 35},    {5, 34},    {6, 44},    {7, 45},    {8, 46},
-        {9, 47},    {10, 86},   {11, 48},   {12, 16},   {13, 17},   {14, 18},   {15, 19},   {16, 21},   {17, 20},
-        {18, 2},    {19, 3},    {20, 4},    {21, 5},    {22, 7},    {23, 6},    {24, 13},   {25, 10},   {26, 8},
-        {27, 12},   {28, 9},    {29, 11},   {30, 27},   {31, 24},   {32, 22},   {33, 26},   {34, 23},   {35, 25},
-        {36, 28},   {37, 38},   {38, 36},   {39, 40},   {40, 37},   {41, 39},   {42, 43},   {43, 51},   {44, 53},
-        {45, 49},   {46, 50},   {47, 52},   {48, 15},   {49, 57},   {50, 41},   {51, 14},   {53, 1},    {54, 126},
-        {55, 125},  {56, 42},   {57, 58},   {58, 56},   {59, 29},   {60, 54},   {61, 100},  {62, 97},   {63, 464},
-        {64, 187},  {65, 83},   {67, 55},   {69, 78},   {71, 69},   {72, 115},  {73, 114},  {74, 113},  {75, 98},
-        {76, 96},   {78, 74},   {79, 188},  {80, 189},  {81, 117},  {82, 82},   {83, 79},   {84, 80},   {85, 81},
-        {86, 75},   {87, 76},   {88, 77},   {89, 71},   {90, 190},  {91, 72},   {92, 73},   {93, 124},  {94, 89},
-        {95, 121},  {96, 63},   {97, 64},   {98, 65},   {99, 61},   {100, 66},  {101, 67},  {103, 87},  {105, 183},
-        {106, 186}, {107, 184}, {109, 68},  {110, 127}, {111, 88},  {113, 185}, {114, 110}, {115, 102}, {116, 104},
-        {117, 111}, {118, 62},  {119, 107}, {120, 60},  {121, 109}, {122, 59},  {123, 105}, {124, 106}, {125, 108},
-        {126, 103},
-    };
-    for (auto [code, key] : pairs) t[code] = static_cast<std::uint16_t>(key);
-    return t;
-}();
 
-constexpr std::uint32_t kEvdevOffset = 8;  // XKB key codes are evdev codes plus 8
 constexpr std::uint32_t kEvdevKeyA = 30;
 
 // The spacing character a dead key types when dead keys are off.
@@ -112,7 +89,7 @@ void startIfNeeded(State& s) {
 
 UCKeyboardLayout::UCKeyboardLayout(std::string name, xkb_keymap* keymap) : name_(std::move(name)), keymap_(keymap) {
     const xkb_keysym_t* syms = nullptr;
-    int count = xkb_keymap_key_get_syms_by_level(keymap_, kEvdevKeyA + kEvdevOffset, 0, 0, &syms);
+    int count = xkb_keymap_key_get_syms_by_level(keymap_, kEvdevKeyA + kXKeycodeOffset, 0, 0, &syms);
     asciiCapable_ = count == 1 &&
                     ((syms[0] >= XKB_KEY_a && syms[0] <= XKB_KEY_z) || (syms[0] >= XKB_KEY_A && syms[0] <= XKB_KEY_Z));
 }
@@ -157,8 +134,7 @@ std::string KeyboardLayouts::setCurrent(const std::string& name) {
 }
 
 std::optional<std::uint32_t> KeyboardLayouts::evdevKey(std::uint16_t virtualKeyCode) {
-    if (virtualKeyCode >= kEvdev.size() || kEvdev[virtualKeyCode] == 0) return std::nullopt;
-    return kEvdev[virtualKeyCode];
+    return evdevKeyOfKeyCode(virtualKeyCode);
 }
 
 TISInputSourcePtr TISCopyCurrentKeyboardLayoutInputSource() {
@@ -193,7 +169,7 @@ OSStatus UCKeyTranslate(const UCKeyboardLayout* layout, std::uint16_t virtualKey
     // Levels of the usual four-level keys: Shift is level 2, AltGr (Option) level 3.
     bool shift = modifierKeyState & 0x02, option = modifierKeyState & 0x08;
     xkb_level_index_t level = (shift ? 1 : 0) + (option ? 2 : 0);
-    xkb_keycode_t key = *evdev + kEvdevOffset;
+    xkb_keycode_t key = *evdev + kXKeycodeOffset;
     const xkb_keysym_t* syms = nullptr;
     int count = xkb_keymap_key_get_syms_by_level(layout->keymap(), key, 0, level, &syms);
     if (count <= 0 && level > 0) count = xkb_keymap_key_get_syms_by_level(layout->keymap(), key, 0, 0, &syms);

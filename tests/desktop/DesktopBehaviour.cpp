@@ -1,0 +1,157 @@
+#include "desktop/DesktopBehaviour.h"
+
+#include <cctype>
+#include <string_view>
+
+#include "platform/appkit/XDisplay.h"
+#include "platform/appkit/XKeyboard.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/system/KeyboardLayout.h"
+#include "platform/system/Session.h"
+
+namespace xqtest {
+
+using namespace std::string_view_literals;
+using platform::DesktopBackend;
+using platform::ModifierFlag;
+
+namespace {
+
+// The X key codes of the left modifier keys, in the order a user presses them.
+std::vector<std::uint8_t> heldKeys(platform::ModifierFlags flags) {
+    std::vector<std::uint8_t> held;
+    const std::pair<ModifierFlag, platform::KeyCode> keys[] = {{ModifierFlag::Control, platform::KeyCodes::Control},
+                                                               {ModifierFlag::Option, platform::KeyCodes::Option},
+                                                               {ModifierFlag::Shift, platform::KeyCodes::Shift},
+                                                               {ModifierFlag::Command, platform::KeyCodes::Command}};
+    for (auto [flag, key] : keys)
+        if (flags.contains(flag)) held.push_back(*platform::XKeyboard::xKeycodeOf(key));
+    return held;
+}
+
+// The virtual key and shift state that type `c` on the US layout.
+std::optional<std::pair<platform::KeyCode, bool>> usKeyOf(char c) {
+    // Indexed by virtual key code; NUL where the code is not a typing key.
+    static constexpr std::string_view letters = "asdfhgzxcv\0bqweryt123465=97-80]ou[ip\0lj'k;\\,/nm."sv;
+    if (c == ' ') return std::make_pair(platform::KeyCodes::Space, false);
+    bool shift = std::isupper(static_cast<unsigned char>(c)) != 0;
+    char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::size_t code = 0; code < letters.size(); ++code)
+        if (letters[code] == lower && lower != '\0') return std::make_pair(static_cast<platform::KeyCode>(code), shift);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string backendName(const ::testing::TestParamInfo<DesktopBackend>& info) {
+    return platform::desktopBackendName(info.param) == "x11" ? "X11" : "Simulated";
+}
+
+void DesktopBehaviour::SetUp() {
+    home_ = std::make_unique<TempHome>();
+    platform::Session::shared().reset();
+    if (onX11()) {
+        ASSERT_TRUE(server().running()) << "Xvfb or openbox could not be started";
+        desktop_ = std::make_unique<XDesktopScope>(server());
+        setLayout("us");
+    } else {
+        platform::selectDesktopBackendForTesting(DesktopBackend::Simulated);
+        platform::KeyboardLayouts::setCurrent("us");
+    }
+    interface_ = std::make_unique<InterfaceScope>();
+    // The user's own application is in front, as when they work in its windows.
+    platform::Session::setTrusted(true);
+}
+
+void DesktopBehaviour::TearDown() {
+    interface_.reset();
+    desktop_.reset();
+    platform::Session::shared().reset();
+    platform::KeyboardLayouts::setCurrent("us");
+    home_.reset();
+}
+
+void DesktopBehaviour::settle() {
+    if (onX11()) {
+        server().sync();
+        if (auto* display = platform::XDisplay::shared()) display->sync();
+    }
+    platform::RunLoop::main().runPending();
+}
+
+bool DesktopBehaviour::waitUntil(const std::function<bool()>& condition, double seconds) {
+    return platform::RunLoop::main().runUntil(
+        [&] {
+            if (onX11())
+                if (auto* display = platform::XDisplay::shared()) display->processPending();
+            return condition();
+        },
+        seconds);
+}
+
+void DesktopBehaviour::pressKey(platform::KeyCode key, platform::ModifierFlags flags) {
+    if (onX11()) {
+        auto code = platform::XKeyboard::xKeycodeOf(key);
+        ASSERT_TRUE(code) << "no key has code " << key;
+        server().tapKeycode(*code, heldKeys(flags));
+    } else {
+        platform::Session::shared().pressKey(key, flags);
+        platform::Session::shared().postKeyEvent(key, flags, false);
+    }
+    settle();
+}
+
+void DesktopBehaviour::type(const std::string& text) {
+    for (char c : text) {
+        auto key = usKeyOf(c);
+        ASSERT_TRUE(key) << "cannot type '" << c << "'";
+        pressKey(key->first, key->second ? platform::ModifierFlags(ModifierFlag::Shift) : platform::ModifierFlags());
+    }
+}
+
+void DesktopBehaviour::click(const platform::WindowPtr& window, platform::Point point) {
+    ASSERT_TRUE(window);
+    auto content = window->contentView();
+    ASSERT_TRUE(content);
+    if (onX11()) {
+        settle();
+        auto x = server().windowTitled(window->title);
+        ASSERT_TRUE(x) << "no window titled \"" << window->title << "\" on the server";
+        auto inside = server().geometry(*x);
+        ASSERT_TRUE(inside);
+        auto bounds = content->bounds();
+        double fromTop =
+            content->isFlipped() ? point.y - bounds.origin.y : bounds.origin.y + bounds.size.height - point.y;
+        server().click(inside->x + static_cast<int>(point.x - bounds.origin.x), inside->y + static_cast<int>(fromTop));
+    } else {
+        for (auto type : {platform::EventType::LeftMouseDown, platform::EventType::LeftMouseUp}) {
+            auto event = platform::Event::mouseEvent(type, content->convertPointTo(point, nullptr));
+            event->setWindow(window);
+            platform::Window::dispatchApplicationEvent(event);
+        }
+    }
+    settle();
+}
+
+void DesktopBehaviour::click(const platform::ViewPtr& view) {
+    ASSERT_TRUE(view);
+    auto window = view->window();
+    ASSERT_TRUE(window);
+    auto bounds = view->bounds();
+    platform::Point middle{bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2};
+    click(window, window->contentView()->convertPointFrom(middle, view));
+}
+
+void DesktopBehaviour::setLayout(const std::string& name) {
+    if (onX11()) {
+        ASSERT_TRUE(server().setLayout(name));
+        auto* keyboard = platform::XKeyboard::shared();
+        ASSERT_NE(keyboard, nullptr);
+        waitUntil([&] { return keyboard->layoutName() == name; });
+    } else {
+        platform::KeyboardLayouts::setCurrent(name);
+    }
+    settle();
+}
+
+}  // namespace xqtest

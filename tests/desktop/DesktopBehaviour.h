@@ -1,0 +1,64 @@
+#pragma once
+
+// What a user sees and does, stated once and run against both desktops: the simulated session and a
+// private X server (Xvfb with openbox, input from XTest). A behaviour test derives from
+// `DesktopBehaviour`, does what a user does through its helpers, checks what the program shows, and
+// is instantiated with `INSTANTIATE_DESKTOP_BEHAVIOUR(Suite)`, so the two backends cannot drift apart.
+//
+// On the X server a window's inside is its content view, origin at its top-left corner; the window
+// manager draws the title bar.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/appkit/DesktopBackend.h"
+#include "platform/appkit/Event.h"
+#include "platform/appkit/Geometry.h"
+#include "platform/appkit/KeyCodes.h"
+#include "platform/appkit/Window.h"
+#include "support/InterfaceSupport.h"
+#include "support/XServer.h"
+
+namespace xqtest {
+
+class DesktopBehaviour : public ::testing::TestWithParam<platform::DesktopBackend> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    bool onX11() const { return GetParam() == platform::DesktopBackend::X11; }
+    XServer& server() { return XServer::shared(); }
+
+    // Presses and releases a key with modifiers held, as the keyboard does, and waits until this
+    // process has handled what it caused.
+    void pressKey(platform::KeyCode key, platform::ModifierFlags flags = {});
+    // Types `text` key by key on the current layout (letters, digits and space of the US layout).
+    void type(const std::string& text);
+    // Clicks at `point` of the window's content view (in the view's coordinates, y up).
+    void click(const platform::WindowPtr& window, platform::Point point);
+    // Clicks in the middle of `view`, which must be in a visible window.
+    void click(const platform::ViewPtr& view);
+    // Makes `name` the keyboard layout, as the user's settings do.
+    void setLayout(const std::string& name);
+    // Handles what this process has been sent (the server's events, the session's queue).
+    void settle();
+    // Runs until `condition` holds or `seconds` of real time pass (other processes are involved).
+    bool waitUntil(const std::function<bool()>& condition, double seconds = 10.0);
+
+private:
+    std::unique_ptr<TempHome> home_;
+    std::unique_ptr<InterfaceScope> interface_;
+    std::unique_ptr<XDesktopScope> desktop_;
+};
+
+std::string backendName(const ::testing::TestParamInfo<platform::DesktopBackend>& info);
+
+}  // namespace xqtest
+
+#define INSTANTIATE_DESKTOP_BEHAVIOUR(Suite)                                                                        \
+    INSTANTIATE_TEST_SUITE_P(Desktops, Suite,                                                                       \
+                             ::testing::Values(platform::DesktopBackend::Simulated, platform::DesktopBackend::X11), \
+                             ::xqtest::backendName)
