@@ -56,7 +56,10 @@ public:
         } selection{
             {XCB_INPUT_DEVICE_ALL_MASTER, 1},
             on ? std::uint32_t{XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE} : 0u};
-        xcb_input_xi_select_events(display_.connection(), display_.root(), 1, &selection.head);
+        // Checked, so the server listens (or stops) before this returns.
+        xcb_connection_t* connection = display_.connection();
+        std::free(xcb_request_check(
+            connection, xcb_input_xi_select_events_checked(connection, display_.root(), 1, &selection.head)));
         if (on)
             events_ = display_.addEventHandler([this](const xcb_generic_event_t* event) { handle(event); });
         else
