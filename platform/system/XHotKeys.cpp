@@ -70,21 +70,22 @@ std::optional<XHotKeys::Grabbed> XHotKeys::variants(const Combination& combinati
     return grabbed;
 }
 
-bool XHotKeys::grabAll(const Grabbed& grabbed) {
+XHotKeys::Grab XHotKeys::grabAll(const Grabbed& grabbed) {
     xcb_connection_t* connection = display_.connection();
     std::vector<xcb_void_cookie_t> cookies;
     for (std::uint16_t mask : grabbed.masks)
         cookies.push_back(xcb_grab_key_checked(connection, 1, display_.root(), mask, grabbed.keycode,
                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-    bool refused = false;
+    Grab result = Grab::Held;
     for (auto cookie : cookies)
         if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
-            refused = true;
+            // BadAccess is another client's grab; anything else is a fault of ours or the server's.
+            if (result != Grab::Failed) result = error->error_code == kBadAccess ? Grab::Taken : Grab::Failed;
             std::free(error);
         }
-    if (refused) release(grabbed);  // the variants that were granted go back
+    if (result != Grab::Held) release(grabbed);  // the variants that were granted go back
     display_.flush();
-    return !refused;
+    return result;
 }
 
 void XHotKeys::release(const Grabbed& grabbed) {
@@ -99,10 +100,9 @@ XHotKeys::Grab XHotKeys::grab(std::uint32_t keyCode, std::uint32_t carbonModifie
     if (grabs_.count(combination)) return Grab::Held;
     auto grabbed = variants(combination);
     if (!grabbed) return Grab::Failed;
-    // Any refusal is another client's grab: a valid key code and masks leave BadAccess the only error.
-    if (!grabAll(*grabbed)) return Grab::Taken;
-    grabs_.emplace(combination, std::move(*grabbed));
-    return Grab::Held;
+    Grab result = grabAll(*grabbed);
+    if (result == Grab::Held) grabs_.emplace(combination, std::move(*grabbed));
+    return result;
 }
 
 void XHotKeys::ungrab(std::uint32_t keyCode, std::uint32_t carbonModifiers) {
@@ -129,7 +129,7 @@ void XHotKeys::regrab() {
         auto now = variants(combination);
         if (!now || *now == grabbed) continue;
         release(grabbed);
-        if (!grabAll(*now))
+        if (grabAll(*now) != Grab::Held)
             NSLog("A hot key's key is held by another application since the keyboard changed; it stays unheard");
         grabbed = std::move(*now);
     }

@@ -28,7 +28,8 @@ public:
 
     enum class Grab { Held, Taken, Failed };
     // Grabs a combination (virtual key code, Carbon modifier bits). `Taken` when another client holds
-    // it (nothing is left grabbed then); `Failed` for a key no X key code stands for.
+    // it (nothing is left grabbed then); `Failed` for a key no X key code stands for or a grab the
+    // server refused for another reason.
     Grab grab(std::uint32_t keyCode, std::uint32_t carbonModifiers);
     // Gives a combination's grabs back to the server.
     void ungrab(std::uint32_t keyCode, std::uint32_t carbonModifiers);
@@ -50,7 +51,7 @@ private:
         bool operator==(const Grabbed&) const = default;
     };
     std::optional<Grabbed> variants(const Combination& combination);
-    bool grabAll(const Grabbed& grabbed);
+    Grab grabAll(const Grabbed& grabbed);
     void release(const Grabbed& grabbed);
     void handle(const xcb_generic_event_t* event);
     void regrab();

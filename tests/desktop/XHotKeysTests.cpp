@@ -125,6 +125,29 @@ TEST_F(XHotKeysTest, FiresWithTheLockKeysOn) {
     }
 }
 
+TEST_F(XHotKeysTest, TheReleaseFollowsThePressEvenWhenTheModifiersAreLetGoFirst) {
+    EventHotKeyRef hotKey;
+    ASSERT_EQ(registerK(5, &hotKey), noErr);
+    std::vector<std::uint32_t> released;
+    const EventTypeSpec releasedSpec{kEventClassKeyboard, kEventHotKeyReleased};
+    EventHandlerRef releaseHandler;
+    ASSERT_EQ(InstallEventHandler(GetEventDispatcherTarget(), &XHotKeysTest::heard, 1, &releasedSpec, &released,
+                                  &releaseHandler),
+              noErr);
+    std::uint8_t k = *XKeyboard::xKeycodeOf(kKeyK);
+    for (std::uint8_t key : {kLeftSuper, kLeftAlt, k}) server().keyDown(key);
+    server().sync();
+    display_->sync();
+    EXPECT_EQ(fired_, std::vector<std::uint32_t>{5});
+    EXPECT_TRUE(released.empty());
+    for (std::uint8_t key : {kLeftSuper, kLeftAlt, k}) server().keyUp(key);
+    server().sync();
+    display_->sync();
+    EXPECT_EQ(released, std::vector<std::uint32_t>{5});
+    EXPECT_EQ(fired_, std::vector<std::uint32_t>{5});
+    RemoveEventHandler(releaseHandler);
+}
+
 TEST_F(XHotKeysTest, TheGrabGoesBackWithTheLastRegistrationOfTheCombination) {
     EventHotKeyRef first, second;
     ASSERT_EQ(registerK(1, &first), noErr);
