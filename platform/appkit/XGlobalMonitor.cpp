@@ -10,6 +10,7 @@
 #include "platform/appkit/XDisplay.h"
 #include "platform/appkit/XKeyboard.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/runtime/Immortal.h"
 
 namespace platform {
@@ -121,6 +122,12 @@ Holder& holder() {
 }  // namespace
 
 void XGlobalMonitor::setListening(bool wanted) {
+    // The connection is the main thread's: a monitor added elsewhere is listened for from there, in
+    // the order the changes were made.
+    if (!RunLoop::main().isCurrent()) {
+        RunLoop::main().perform([wanted] { setListening(wanted); });
+        return;
+    }
     auto& h = holder();
     if (!onX11Desktop()) {
         h.keys.reset();
