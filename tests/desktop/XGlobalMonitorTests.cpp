@@ -68,8 +68,7 @@ protected:
     xcb_window_t focusedWindow(xcb_connection_t* connection) {
         xcb_window_t window = xcb_generate_id(connection);
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-        // Left to itself by the window manager (which drops windows mapped while it is starting up),
-        // so it shows at once.
+        // Left to itself by the window manager, so it shows at once and keeps the focus it is given.
         const std::uint32_t values[] = {1, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE};
         xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 10, 10, 200, 100, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
