@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/appkit/XGlobalMonitor.h"
+
 namespace platform {
 
 namespace {
+
+constexpr EventMask kKeyEvents = EventMaskBits::KeyDown | EventMaskBits::KeyUp | EventMaskBits::FlagsChanged;
 
 class Monitor final : public Object {
 public:
@@ -34,6 +38,12 @@ struct Registry {
         monitors.push_back(monitor);
         return monitor;
     }
+    // Whether a system-wide monitor wants key events: only then does the X server send them.
+    bool wantsGlobalKeys() {
+        std::lock_guard lock(mutex);
+        return std::any_of(monitors.begin(), monitors.end(),
+                           [](const auto& m) { return m->global && (m->mask & kKeyEvents); });
+    }
     bool contains(const std::shared_ptr<Monitor>& monitor) {
         std::lock_guard lock(mutex);
         return std::find(monitors.begin(), monitors.end(), monitor) != monitors.end();
@@ -56,18 +66,23 @@ ObjectPtr EventMonitor::addGlobalMonitor(EventMask mask, GlobalHandler handler) 
     monitor->mask = mask;
     monitor->global = true;
     monitor->remote = std::move(handler);
-    return Registry::shared().add(std::move(monitor));
+    auto token = Registry::shared().add(std::move(monitor));
+    XGlobalMonitor::setListening(Registry::shared().wantsGlobalKeys());
+    return token;
 }
 
 void EventMonitor::removeMonitor(const ObjectPtr& token) {
     if (!token) return;
     std::shared_ptr<Monitor> removed;  // released outside the lock
     auto& registry = Registry::shared();
-    std::lock_guard lock(registry.mutex);
-    auto it = std::find(registry.monitors.begin(), registry.monitors.end(), token);
-    if (it == registry.monitors.end()) return;
-    removed = *it;
-    registry.monitors.erase(it);
+    {
+        std::lock_guard lock(registry.mutex);
+        auto it = std::find(registry.monitors.begin(), registry.monitors.end(), token);
+        if (it == registry.monitors.end()) return;
+        removed = *it;
+        registry.monitors.erase(it);
+    }
+    if (removed->global) XGlobalMonitor::setListening(registry.wantsGlobalKeys());
 }
 
 EventPtr EventMonitor::dispatchLocal(EventPtr event) {

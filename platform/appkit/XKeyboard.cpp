@@ -8,6 +8,8 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
+#include <array>
 #include <clocale>
 #include <cstdlib>
 #include <string_view>
@@ -229,7 +231,63 @@ std::optional<std::uint8_t> XKeyboard::xKeycodeOf(KeyCode keyCode) {
     return static_cast<std::uint8_t>(*evdev + kXKeycodeOffset);
 }
 
-XKeyboard::Key XKeyboard::translate(std::uint8_t keycode, std::uint16_t xState, bool press) {
+std::uint16_t XKeyboard::currentXState() const {
+    // The X server's keymaps name the eight core modifiers first, in their bit order.
+    return static_cast<std::uint16_t>(xkb_state_serialize_mods(state_, XKB_STATE_MODS_EFFECTIVE) & 0xff);
+}
+
+std::uint16_t XKeyboard::numLockMask() {
+    if (numLockGeneration_ == generation_ && numLockMask_ != 0) return numLockMask_;
+    // The keys that type Num_Lock at their first level, in any group (a few at most).
+    struct Found {
+        xkb_keymap* keymap;
+        std::array<xkb_keycode_t, 8> keys;
+        std::size_t count;
+    } found{keymap_, {}, 0};
+    xkb_keymap_key_for_each(
+        keymap_,
+        [](xkb_keymap*, xkb_keycode_t key, void* data) {
+            auto* f = static_cast<Found*>(data);
+            xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(f->keymap, key);
+            for (xkb_layout_index_t layout = 0; layout < layouts && f->count < f->keys.size(); ++layout) {
+                const xkb_keysym_t* syms = nullptr;
+                if (xkb_keymap_key_get_syms_by_level(f->keymap, key, layout, 0, &syms) == 1 &&
+                    syms[0] == XKB_KEY_Num_Lock) {
+                    f->keys[f->count++] = key;
+                    return;
+                }
+            }
+        },
+        &found);
+    std::uint16_t mask = 0;
+    xcb_connection_t* connection = display_.connection();
+    auto* reply = xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr);
+    if (reply) {
+        // Eight rows, one per modifier bit, of `keycodes_per_modifier` key codes each.
+        const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(reply);
+        int perModifier = reply->keycodes_per_modifier;
+        int length = xcb_get_modifier_mapping_keycodes_length(reply);
+        for (int modifier = 0; modifier < 8 && mask == 0; ++modifier)
+            for (int i = 0; i < perModifier && modifier * perModifier + i < length; ++i) {
+                xcb_keycode_t code = codes[modifier * perModifier + i];
+                if (code != 0 &&
+                    std::find(found.keys.begin(), found.keys.begin() + static_cast<std::ptrdiff_t>(found.count),
+                              code) != found.keys.begin() + static_cast<std::ptrdiff_t>(found.count))
+                    mask = static_cast<std::uint16_t>(1u << modifier);
+            }
+        std::free(reply);
+    }
+    display_.flush();
+    // Lock and the modifiers hot keys use are never Num Lock's, whatever a strange map says.
+    constexpr std::uint16_t taken =
+        XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_LOCK | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+    if (mask == 0 || (mask & taken)) mask = XCB_MOD_MASK_2;
+    numLockMask_ = mask;
+    numLockGeneration_ = generation_;
+    return mask;
+}
+
+XKeyboard::Key XKeyboard::translate(std::uint8_t keycode, std::uint16_t xState, bool press, bool compose) {
     Key key;
     key.flags = flagsOfXState(xState);
     if (keycode >= kXKeycodeOffset) key.keyCode = keyCodeOfEvdevKey(keycode - kXKeycodeOffset);
@@ -249,7 +307,8 @@ XKeyboard::Key XKeyboard::translate(std::uint8_t keycode, std::uint16_t xState, 
     }
     std::string typed;
     bool composing = false;
-    if (compose_ && sym != XKB_KEY_NoSymbol && xkb_compose_state_feed(compose_, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
+    if (compose && compose_ && sym != XKB_KEY_NoSymbol &&
+        xkb_compose_state_feed(compose_, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
         switch (xkb_compose_state_get_status(compose_)) {
             case XKB_COMPOSE_COMPOSING: composing = true; break;
             case XKB_COMPOSE_COMPOSED: {

@@ -53,9 +53,15 @@ public:
         bool isModifier = false;
     };
     // Translates a press or release of the X key code `keycode` with the modifier state `xState`
-    // the event carries. A press goes through the compose state, so a dead key types nothing and the
-    // next key types the composed character.
-    Key translate(std::uint8_t keycode, std::uint16_t xState, bool press);
+    // the event carries. With `compose`, a press goes through the compose state, so a dead key types
+    // nothing and the next key types the composed character; keys seen on their way to another
+    // client pass `compose = false` so they leave this application's typing alone.
+    Key translate(std::uint8_t keycode, std::uint16_t xState, bool press, bool compose = true);
+    // The X modifier mask of the modifiers held or locked now, as the server's XKB state says.
+    std::uint16_t currentXState() const;
+    // The X modifier bit that Num Lock sets in the current keymap (Mod2 on most), found from the
+    // server's modifier map; Mod2 when no key is Num Lock.
+    std::uint16_t numLockMask();
     // The platform's modifier flags for an X modifier mask (Shift, Lock, Control, Mod1 = Option,
     // Mod4 = Command).
     static ModifierFlags flagsOfXState(std::uint16_t xState);
@@ -89,6 +95,8 @@ private:
     std::uint64_t generation_ = 0;
     XDisplay::Registration events_;
     std::vector<std::weak_ptr<std::function<void()>>> keymapHandlers_;
+    std::uint16_t numLockMask_ = 0;
+    std::uint64_t numLockGeneration_ = 0;
 };
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/detail/BusConnection.h"
 #include "platform/system/Session.h"
+#include "platform/system/XHotKeys.h"
 
 namespace platform {
 
@@ -136,6 +137,10 @@ void release(const EventHotKey& hotKey) {
     if (it == c.held.end()) return;
     if (--it->second > 0) return;
     c.held.erase(it);
+    if (auto* x = XHotKeys::shared()) {
+        x->ungrab(key.first, key.second);
+        return;
+    }
     if (c.bus && c.bus->connection->address() == detail::BusConnection::currentAddress())
         c.bus->let(HotKeys::busName(key.first, key.second));
 }
@@ -204,7 +209,14 @@ OSStatus RegisterEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers, Eve
     auto key = combination(keyCode, modifiers);
     auto it = c.held.find(key);
     if (it == c.held.end()) {
-        if (Bus* bus = connection()) {
+        if (auto* x = XHotKeys::shared()) {
+            // On a real desktop the X server holds the combination, for every client alike.
+            switch (x->grab(key.first, key.second)) {
+                case XHotKeys::Grab::Held: break;
+                case XHotKeys::Grab::Taken: return eventHotKeyExistsErr;
+                case XHotKeys::Grab::Failed: return eventInternalErr;
+            }
+        } else if (Bus* bus = connection()) {
             int r = bus->hold(HotKeys::busName(key.first, key.second));
             if (r == -EEXIST) return eventHotKeyExistsErr;
             if (r < 0) return eventInternalErr;
@@ -256,7 +268,7 @@ bool HotKeys::refusedOnThisSystem(std::uint32_t modifiers) {
     return window && (modifiers & (kModifierBits & ~shiftKey)) == optionKey;
 }
 
-bool HotKeys::dispatchLocal(std::uint32_t keyCode, std::uint32_t modifiers) {
+bool HotKeys::dispatchLocal(std::uint32_t keyCode, std::uint32_t modifiers, std::uint32_t kind) {
     Center& c = center();
     auto key = combination(keyCode, modifiers);
     std::vector<EventHotKeyRef> matching;
@@ -266,7 +278,7 @@ bool HotKeys::dispatchLocal(std::uint32_t keyCode, std::uint32_t modifiers) {
             matching.push_back(hotKey);
     if (matching.empty()) return false;
     for (const auto& hotKey : matching) {
-        CarbonEvent event(kEventClassKeyboard, kEventHotKeyPressed);
+        CarbonEvent event(kEventClassKeyboard, kind);
         EventHotKeyID id = hotKey->id_;
         event.setParameter(kEventParamDirectObject, typeEventHotKeyID, &id, sizeof id);
         // Handlers may come and go while they run: work on the list as it was.
@@ -274,8 +286,8 @@ bool HotKeys::dispatchLocal(std::uint32_t keyCode, std::uint32_t modifiers) {
         for (const auto& weak : c.handlers)
             if (auto handler = weak.lock(); handler && handler->installed_) handlers.push_back(handler);
         for (const auto& handler : handlers) {
-            bool wanted = std::any_of(handler->types_.begin(), handler->types_.end(), [](const EventTypeSpec& t) {
-                return t.eventClass == kEventClassKeyboard && t.eventKind == kEventHotKeyPressed;
+            bool wanted = std::any_of(handler->types_.begin(), handler->types_.end(), [kind](const EventTypeSpec& t) {
+                return t.eventClass == kEventClassKeyboard && t.eventKind == kind;
             });
             if (wanted && handler->installed_) handler->proc_(nullptr, &event, handler->userData_);
         }
@@ -316,6 +328,7 @@ void HotKeys::resetConnection() {
     c.bus.reset();
     c.tried = false;
     c.held.clear();
+    if (auto* x = XHotKeys::shared()) x->ungrabAll();
     for (const auto& weak : c.hotKeys)
         if (auto hotKey = weak.lock()) hotKey->registered_ = false;
     c.hotKeys.clear();

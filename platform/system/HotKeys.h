@@ -15,6 +15,13 @@
 // Within one process a combination may be registered more than once. Without a session bus the
 // registrations are this process's own.
 //
+// On the X11 desktop the X server arbitrates instead: holding a combination means grabbing its key
+// on the root window (with the Caps Lock and Num Lock variants), a grab another client holds is
+// refused with `eventHotKeyExistsErr`, the grab goes back when the last registration of the
+// combination goes or the process ends, and the user's presses reach the handlers (the release
+// too, as kEventHotKeyReleased). `pressHotKey` and `xq-session hotkey` reach only hot keys this
+// process or the session bus knows; a real keyboard reaches all.
+//
 // On system versions 15.0 to 15.2 a combination whose only modifiers are Option, or Option and
 // Shift, is refused (`eventHotKeyInvalidErr`), as those releases did.
 
@@ -157,9 +164,10 @@ public:
     // holding it as a hot key gets the hot-key event; otherwise the key-down goes through this
     // process's event taps (running the calling thread's run loop until it is through).
     static Press pressHotKey(std::uint16_t keyCode, ModifierFlags modifierFlags);
-    // Delivers a hot-key press to this process's handlers for every registration of the combination;
-    // false when this process holds none.
-    static bool dispatchLocal(std::uint32_t keyCode, std::uint32_t carbonModifiers);
+    // Delivers a hot-key press (or, with `kind`, its release) to this process's handlers for every
+    // registration of the combination; false when this process holds none.
+    static bool dispatchLocal(std::uint32_t keyCode, std::uint32_t carbonModifiers,
+                              std::uint32_t kind = kEventHotKeyPressed);
     // The Carbon modifier bits of event modifier flags.
     static std::uint32_t carbonModifiers(ModifierFlags modifierFlags);
 
@@ -167,7 +175,8 @@ public:
     static std::size_t registrationCount();
     // Whether the combination is refused on this system version.
     static bool refusedOnThisSystem(std::uint32_t modifiers);
-    // Forgets the bus connection (for tests that move between private buses).
+    // Forgets the bus connection and every registration (for tests that move between private buses
+    // or X servers); the X server's grabs go back.
     static void resetConnection();
 };
 

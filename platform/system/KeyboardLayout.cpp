@@ -6,8 +6,12 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/appkit/DesktopBackend.h"
 #include "platform/appkit/KeyCodes.h"
+#include "platform/appkit/XDisplay.h"
+#include "platform/appkit/XKeyboard.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UTF16.h"
 
 namespace platform {
@@ -15,7 +19,6 @@ namespace platform {
 namespace {
 
 constexpr const char* kDefaultLayout = "us";
-
 
 constexpr std::uint32_t kEvdevKeyA = 30;
 
@@ -58,6 +61,9 @@ struct State {
     UCKeyboardLayoutPtr current;
     UCKeyboardLayoutPtr lastASCIICapable;
     bool started = false;
+    // The X server's layout, made again when the connection, the keymap or its group changes.
+    UCKeyboardLayoutPtr server, serverASCIICapable;
+    std::uint64_t serverConnection = 0, serverGeneration = 0;
 };
 
 State& state() {
@@ -85,11 +91,33 @@ void startIfNeeded(State& s) {
     install(s, compileOrDefault(name && *name ? name : kDefaultLayout));
 }
 
+// Called with the lock held: on the X11 desktop, the server's layout; null elsewhere (and when the
+// server's keyboard cannot be read).
+UCKeyboardLayoutPtr serverLayout(State& s) {
+    if (!onX11Desktop()) return nullptr;
+    // Only the main thread talks to the server; others get what it read last.
+    if (!RunLoop::main().isCurrent()) return s.server;
+    XDisplay* display = XDisplay::shared();
+    XKeyboard* keyboard = display ? XKeyboard::shared() : nullptr;
+    if (!keyboard) return nullptr;
+    auto group = static_cast<std::uint32_t>(xkb_state_serialize_layout(keyboard->state(), XKB_STATE_LAYOUT_EFFECTIVE));
+    if (s.server && s.serverConnection == display->serial() && s.serverGeneration == keyboard->generation() &&
+        s.server->group() == group)
+        return s.server;
+    if (s.serverConnection != display->serial()) s.serverASCIICapable.reset();
+    s.server = std::make_shared<UCKeyboardLayout>(keyboard->layoutName(), xkb_keymap_ref(keyboard->keymap()), group);
+    s.serverConnection = display->serial();
+    s.serverGeneration = keyboard->generation();
+    if (s.server->isASCIICapable()) s.serverASCIICapable = s.server;
+    return s.server;
+}
+
 }  // namespace
 
-UCKeyboardLayout::UCKeyboardLayout(std::string name, xkb_keymap* keymap) : name_(std::move(name)), keymap_(keymap) {
+UCKeyboardLayout::UCKeyboardLayout(std::string name, xkb_keymap* keymap, std::uint32_t group)
+    : name_(std::move(name)), keymap_(keymap), group_(group) {
     const xkb_keysym_t* syms = nullptr;
-    int count = xkb_keymap_key_get_syms_by_level(keymap_, kEvdevKeyA + kXKeycodeOffset, 0, 0, &syms);
+    int count = xkb_keymap_key_get_syms_by_level(keymap_, kEvdevKeyA + kXKeycodeOffset, group_, 0, &syms);
     asciiCapable_ = count == 1 &&
                     ((syms[0] >= XKB_KEY_a && syms[0] <= XKB_KEY_z) || (syms[0] >= XKB_KEY_A && syms[0] <= XKB_KEY_Z));
 }
@@ -120,13 +148,23 @@ UCKeyboardLayoutPtr UCKeyboardLayout::compile(const std::string& name) {
 std::string KeyboardLayouts::current() {
     State& s = state();
     std::lock_guard lock(s.mutex);
+    if (auto server = serverLayout(s)) return server->name();
     startIfNeeded(s);
     return s.current ? s.current->name() : std::string();
 }
 
 std::string KeyboardLayouts::setCurrent(const std::string& name) {
-    auto layout = compileOrDefault(name);
     State& s = state();
+    {
+        std::lock_guard lock(s.mutex);
+        if (auto server = serverLayout(s)) {
+            if (name != server->name())
+                NSLog("The keyboard layout is the X server's (\"" + server->name() + "\"); \"" + name +
+                      "\" is not set");
+            return server->name();
+        }
+    }
+    auto layout = compileOrDefault(name);
     std::lock_guard lock(s.mutex);
     s.started = true;
     install(s, std::move(layout));
@@ -140,6 +178,7 @@ std::optional<std::uint32_t> KeyboardLayouts::evdevKey(std::uint16_t virtualKeyC
 TISInputSourcePtr TISCopyCurrentKeyboardLayoutInputSource() {
     State& s = state();
     std::lock_guard lock(s.mutex);
+    if (auto server = serverLayout(s)) return std::make_shared<TISInputSource>(server);
     startIfNeeded(s);
     return s.current ? std::make_shared<TISInputSource>(s.current) : nullptr;
 }
@@ -147,6 +186,11 @@ TISInputSourcePtr TISCopyCurrentKeyboardLayoutInputSource() {
 TISInputSourcePtr TISCopyCurrentASCIICapableKeyboardLayoutInputSource() {
     State& s = state();
     std::lock_guard lock(s.mutex);
+    if (serverLayout(s)) {
+        // The server's layout when it types Latin letters, else the last of its layouts that did.
+        if (!s.serverASCIICapable) s.serverASCIICapable = UCKeyboardLayout::compile(kDefaultLayout);
+        return s.serverASCIICapable ? std::make_shared<TISInputSource>(s.serverASCIICapable) : nullptr;
+    }
     startIfNeeded(s);
     if (!s.lastASCIICapable) s.lastASCIICapable = UCKeyboardLayout::compile(kDefaultLayout);
     return s.lastASCIICapable ? std::make_shared<TISInputSource>(s.lastASCIICapable) : nullptr;
@@ -171,8 +215,9 @@ OSStatus UCKeyTranslate(const UCKeyboardLayout* layout, std::uint16_t virtualKey
     xkb_level_index_t level = (shift ? 1 : 0) + (option ? 2 : 0);
     xkb_keycode_t key = *evdev + kXKeycodeOffset;
     const xkb_keysym_t* syms = nullptr;
-    int count = xkb_keymap_key_get_syms_by_level(layout->keymap(), key, 0, level, &syms);
-    if (count <= 0 && level > 0) count = xkb_keymap_key_get_syms_by_level(layout->keymap(), key, 0, 0, &syms);
+    xkb_layout_index_t group = layout->group();
+    int count = xkb_keymap_key_get_syms_by_level(layout->keymap(), key, group, level, &syms);
+    if (count <= 0 && level > 0) count = xkb_keymap_key_get_syms_by_level(layout->keymap(), key, group, 0, &syms);
     if (count != 1) return kUCKeyTranslateNoError;  // the key types nothing
     std::u16string units;
     if (auto spacing = spacingCharacter(syms[0])) {

@@ -5,6 +5,13 @@
 // the session service). A virtual key code stands for a physical key; translating it goes through the
 // evdev key it stands for and the layout's keysym at the asked level.
 //
+// On the X11 desktop the layout is the X server's: `current` and the input-source calls answer the
+// server's keymap (read through xkbcommon-x11, its current group, named as its XKB rules name it),
+// and translation reads that keymap, so key names follow what the user set, `setxkbmap` included.
+// `setCurrent` does not change the server's layout there (that is the user's, set in their desktop's
+// settings): it logs one line and answers the server's layout. The server's keymap is read on the
+// main thread; another thread gets the layout the main thread last read (or the session's, before).
+//
 // The input-source calls answer the session's layout as the system answers its own: the current
 // ASCII-capable layout is the current one when it types Latin letters, otherwise the ASCII-capable
 // layout used most recently in this session ("us" when there was none).
@@ -37,15 +44,19 @@ public:
     ~UCKeyboardLayout() override;
     const std::string& name() const { return name_; }
     xkb_keymap* keymap() const { return keymap_; }
+    // The keymap's group (layout index) this layout is: 0 but for a keymap of several layouts.
+    std::uint32_t group() const { return group_; }
     // Whether its unshifted letter keys type Latin letters.
     bool isASCIICapable() const { return asciiCapable_; }
     // A compiled layout; null when XKB does not know the name.
     static std::shared_ptr<UCKeyboardLayout> compile(const std::string& name);
-    UCKeyboardLayout(std::string name, xkb_keymap* keymap);
+    // Takes the caller's reference to `keymap`.
+    UCKeyboardLayout(std::string name, xkb_keymap* keymap, std::uint32_t group = 0);
 
 private:
     std::string name_;
     xkb_keymap* keymap_;
+    std::uint32_t group_ = 0;
     bool asciiCapable_ = false;
 };
 using UCKeyboardLayoutPtr = std::shared_ptr<UCKeyboardLayout>;
@@ -66,10 +77,10 @@ enum class TISProperty { UnicodeKeyLayoutData, InputSourceID };
 
 class KeyboardLayouts {
 public:
-    // The session's current layout name.
+    // The session's current layout name (the X server's on the X11 desktop).
     static std::string current();
     // Makes `name` current; an unknown name falls back to "us" after one log line. Answers the name
-    // now in use.
+    // now in use. On the X11 desktop the server's layout stays (one log line) and is answered.
     static std::string setCurrent(const std::string& name);
     // The evdev key a virtual key code stands for; absent for codes no key has.
     static std::optional<std::uint32_t> evdevKey(std::uint16_t virtualKeyCode);

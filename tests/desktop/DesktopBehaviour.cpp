@@ -6,6 +6,7 @@
 #include "platform/appkit/XDisplay.h"
 #include "platform/appkit/XKeyboard.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/system/HotKeys.h"
 #include "platform/system/KeyboardLayout.h"
 #include "platform/system/Session.h"
 
@@ -95,7 +96,8 @@ void DesktopBehaviour::pressKey(platform::KeyCode key, platform::ModifierFlags f
         ASSERT_TRUE(code) << "no key has code " << key;
         server().tapKeycode(*code, heldKeys(flags));
     } else {
-        platform::Session::shared().pressKey(key, flags);
+        // As a keyboard does: a hot key takes the press, else it goes to the applications.
+        platform::HotKeys::pressHotKey(key, flags);
         platform::Session::shared().postKeyEvent(key, flags, false);
     }
     settle();

@@ -110,6 +110,28 @@ XServer::XServer() {
         std::free(reply);
         return announced;
     });
+    // It announces itself before it is through starting, and a window mapped in between is never
+    // shown. It manages windows once a probe window it was given shows; a probe that does not show
+    // soon was mapped too early and is replaced.
+    waitFor([&] {
+        xcb_window_t probe = xcb_generate_id(connection_);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_map_window(connection_, probe);
+        bool shown = waitFor(
+            [&] {
+                auto* a = xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, probe),
+                                                          nullptr);
+                bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+                std::free(a);
+                return viewable;
+            },
+            0.5);
+        xcb_destroy_window(connection_, probe);
+        sync();
+        return shown;
+    });
 }
 
 XServer::~XServer() { stop(); }
