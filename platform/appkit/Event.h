@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/appkit/Geometry.h"
@@ -107,7 +108,12 @@ public:
     std::uint16_t keyCode() const { return keyCode_; }
     ModifierFlags modifierFlags() const { return flags_; }
     const std::string& characters() const { return characters_; }
-    const std::string& charactersIgnoringModifiers() const { return characters_; }
+    // The text of the key alone, as if no modifier were held (the layout's first level); the
+    // characters when the event was made without it.
+    const std::string& charactersIgnoringModifiers() const {
+        return ignoringModifiers_ ? *ignoringModifiers_ : characters_;
+    }
+    void setCharactersIgnoringModifiers(std::string text) { ignoringModifiers_ = std::move(text); }
     bool isARepeat() const { return repeat_; }
     Point locationInWindow() const { return location_; }
     int clickCount() const { return clickCount_; }
@@ -131,6 +137,7 @@ private:
     std::uint16_t keyCode_ = 0;
     ModifierFlags flags_;
     std::string characters_;
+    std::optional<std::string> ignoringModifiers_;
     bool repeat_ = false;
     Point location_;
     int clickCount_ = 0;

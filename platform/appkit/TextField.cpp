@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/appkit/GraphicsContext.h"
+#include "platform/appkit/KeyCodes.h"
 #include "platform/appkit/Window.h"
 #include "platform/foundation/UTF16.h"
 
@@ -123,6 +124,27 @@ void TextField::mouseDown(const EventPtr& event) {
     if (acceptsFirstResponder() && window && window->firstResponder().get() != this)
         window->makeFirstResponder(sharedFromThis<TextField>());
     Control::mouseDown(event);
+}
+
+void TextField::keyDown(const EventPtr& event) {
+    bool editing = isEditable && cell_->editorFrame().has_value();
+    bool command = event->modifierFlags().containsAny({ModifierFlag::Command, ModifierFlag::Control});
+    bool erase = event->keyCode() == KeyCodes::Delete;
+    if (!editing || command || (!erase && event->characters().empty())) return Control::keyDown(event);
+    std::u16string text = toUTF16(stringValue());
+    auto length = static_cast<int>(text.size());
+    int start = std::min(cell_->selectionStart_, length);
+    int count = std::min(cell_->selectionLength_, length - start);
+    if (erase && count == 0 && start > 0) {
+        // One character back: both halves of a surrogate pair.
+        count = start >= 2 && (text[start - 1] & 0xFC00) == 0xDC00 && (text[start - 2] & 0xFC00) == 0xD800 ? 2 : 1;
+        start -= count;
+    }
+    std::u16string typed = erase ? std::u16string() : toUTF16(event->characters());
+    text.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(count), typed);
+    cell_->selectionStart_ = start + static_cast<int>(typed.size());
+    cell_->selectionLength_ = 0;
+    setStringValue(fromUTF16(text));
 }
 
 void TextField::setStringValue(const std::string& value) {

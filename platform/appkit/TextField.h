@@ -59,6 +59,10 @@ public:
     bool resignFirstResponder() override;
     // A click on an editable or selectable field makes it first responder.
     void mouseDown(const EventPtr& event) override;
+    // While the field is being edited, a key that types text replaces the selection with it and
+    // Delete removes the selection or the character before the insertion point; keys with Command
+    // or Control held, and keys that type nothing, go up the responder chain.
+    void keyDown(const EventPtr& event) override;
 
 private:
     friend class TextFieldCell;

@@ -1,5 +1,6 @@
 #include "platform/system/KeyboardLayout.h"
 
+#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <array>
@@ -40,6 +41,46 @@ std::optional<char32_t> spacingCharacter(xkb_keysym_t sym) {
         case XKB_KEY_dead_abovedot: return U'\u02D9';
         default: return std::nullopt;
     }
+}
+
+xkb_context* context();
+
+// The sequences dead keys start, as the X server's clients compose them (the same table for every
+// layout: composing belongs to the language, not to the keyboard).
+xkb_compose_table* composeTable() {
+    static xkb_compose_table* shared = [] {
+        xkb_compose_table* table = nullptr;
+        for (const char* name : {"en_US.UTF-8", "C"})
+            if (context() && (table = xkb_compose_table_new_from_locale(context(), name, XKB_COMPOSE_COMPILE_NO_FLAGS)))
+                break;
+        return table;
+    }();
+    return shared;
+}
+
+// What the dead key `dead` followed by `next` types: the composed character, else the dead key's
+// spacing character and then the key's own text, as a keyboard types an accent it cannot put on a
+// letter.
+std::string composeDeadKey(xkb_keysym_t dead, xkb_keysym_t next, const std::string& nextText) {
+    if (xkb_compose_table* table = composeTable()) {
+        xkb_compose_state* state = xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS);
+        std::string composed;
+        if (state) {
+            xkb_compose_state_feed(state, dead);
+            xkb_compose_state_feed(state, next);
+            if (xkb_compose_state_get_status(state) == XKB_COMPOSE_COMPOSED) {
+                char buffer[64];
+                int size = xkb_compose_state_get_utf8(state, buffer, sizeof buffer);
+                if (size > 0 && static_cast<std::size_t>(size) < sizeof buffer)
+                    composed.assign(buffer, static_cast<std::size_t>(size));
+            }
+            xkb_compose_state_unref(state);
+        }
+        if (!composed.empty()) return composed;
+    }
+    std::string text;
+    if (auto spacing = spacingCharacter(dead)) text = fromUTF16(std::u16string(1, static_cast<char16_t>(*spacing)));
+    return next == XKB_KEY_space ? text : text + nextText;
 }
 
 xkb_context* context() {
@@ -220,8 +261,9 @@ OSStatus UCKeyTranslate(const UCKeyboardLayout* layout, std::uint16_t virtualKey
     if (count <= 0 && level > 0) count = xkb_keymap_key_get_syms_by_level(layout->keymap(), key, group, 0, &syms);
     if (count != 1) return kUCKeyTranslateNoError;  // the key types nothing
     std::u16string units;
+    bool deadKeys = !(keyTranslateOptions & kUCKeyTranslateNoDeadKeysMask) && keyAction != kUCKeyActionUp;
     if (auto spacing = spacingCharacter(syms[0])) {
-        if (!(keyTranslateOptions & kUCKeyTranslateNoDeadKeysMask) && keyAction != kUCKeyActionUp) {
+        if (deadKeys && *deadKeyState == 0) {
             *deadKeyState = syms[0];  // remembered for the next key; nothing typed yet
             return kUCKeyTranslateNoError;
         }
@@ -230,9 +272,15 @@ OSStatus UCKeyTranslate(const UCKeyboardLayout* layout, std::uint16_t virtualKey
         char utf8[16] = {};
         // The count includes the terminating zero; 0 or 1 means the keysym has no text.
         int written = xkb_keysym_to_utf8(syms[0], utf8, sizeof utf8);
-        if (written <= 1) return kUCKeyTranslateNoError;
-        units = toUTF16(std::string_view(utf8, static_cast<std::size_t>(written - 1)));
+        if (written > 1) units = toUTF16(std::string_view(utf8, static_cast<std::size_t>(written - 1)));
     }
+    // A key after a dead key types what the two compose to.
+    if (deadKeys && *deadKeyState != 0) {
+        auto dead = static_cast<xkb_keysym_t>(*deadKeyState);
+        *deadKeyState = 0;
+        units = toUTF16(composeDeadKey(dead, syms[0], fromUTF16(units)));
+    }
+    if (units.empty()) return kUCKeyTranslateNoError;
     if (units.size() > maxStringLength || (!unicodeString && !units.empty())) return kUCOutputBufferTooSmall;
     std::copy(units.begin(), units.end(), unicodeString);
     *actualStringLength = units.size();

@@ -8,11 +8,14 @@
 
 #include "platform/appkit/Desktop.h"
 #include "platform/appkit/EventMonitor.h"
+#include "platform/appkit/Window.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UTF16.h"
 #include "platform/system/Accessibility.h"
 #include "platform/system/EventTap.h"
+#include "platform/system/KeyboardLayout.h"
 #include "platform/system/WindowServer.h"
 
 namespace platform {
@@ -50,6 +53,7 @@ void Session::reset() {
     {
         std::lock_guard lock(mutex_);
         automation_ = true;
+        deadKeyState_ = 0;
         focused_.reset();
         taps_.clear();
         synthetic_.clear();
@@ -160,6 +164,44 @@ void Session::advance(const std::shared_ptr<PostedEvent>& posted) {
     finish(posted);
 }
 
+namespace {
+
+// The text a key types on the current layout with `flags` held (a dead key leaves `deadKeyState` set
+// and types nothing; the next key types the composed text), and the text the key types alone.
+std::pair<std::string, std::string> typedText(std::uint16_t keyCode, ModifierFlags flags, bool down,
+                                              std::uint32_t& deadKeyState) {
+    auto layout = TISGetInputSourceLayoutData(TISCopyCurrentKeyboardLayoutInputSource());
+    if (!layout) return {};
+    auto translate = [&](std::uint32_t modifiers, std::uint32_t options, std::uint32_t& state) {
+        char16_t units[16];
+        std::size_t length = 0;
+        UCKeyTranslate(layout.get(), keyCode, down ? kUCKeyActionDown : kUCKeyActionUp, modifiers, LMGetKbdType(),
+                       options, &state, std::size(units), &length, units);
+        std::string text = fromUTF16(std::u16string_view(units, length));
+        // Control characters are no text; the key code says what the key was.
+        bool control = !text.empty() && (static_cast<unsigned char>(text[0]) < 0x20 || text == "\x7f");
+        return control ? std::string() : text;
+    };
+    std::uint32_t modifiers = (flags.contains(ModifierFlag::Shift) ? 0x02 : 0) |
+                              (flags.contains(ModifierFlag::CapsLock) ? 0x04 : 0) |
+                              (flags.contains(ModifierFlag::Option) ? 0x08 : 0);
+    std::uint32_t none = 0;
+    std::string alone = translate(0, kUCKeyTranslateNoDeadKeysMask, none);
+    std::string typed =
+        down ? translate(modifiers, 0, deadKeyState) : translate(modifiers, kUCKeyTranslateNoDeadKeysMask, none);
+    return {typed, alone};
+}
+
+// Hands a key event of this application to it: its local monitors, then its key window.
+void deliverOwnKeyEvent(const EventPtr& event) {
+    if (RunLoop::main().isCurrent())
+        Window::dispatchApplicationEvent(event);
+    else
+        RunLoop::main().perform([event] { Window::dispatchApplicationEvent(event); });
+}
+
+}  // namespace
+
 std::optional<std::string> Session::consoleUser() const {
     if (const char* user = std::getenv("XQ_CONSOLE_USER")) {
         if (!*user) return std::nullopt;
@@ -198,10 +240,16 @@ void Session::finish(const std::shared_ptr<PostedEvent>& posted) {
     }
     if (e.type() != kSessionEventKeyDown && e.type() != kSessionEventKeyUp && e.type() != kSessionEventFlagsChanged)
         return;
-    auto event = Event::keyEvent(static_cast<EventType>(e.type()),
-                                 static_cast<std::uint16_t>(e.integerValueField(kKeyboardEventKeycode)), e.flags());
+    auto keyCode = static_cast<std::uint16_t>(e.integerValueField(kKeyboardEventKeycode));
+    std::pair<std::string, std::string> text;
+    if (e.type() != kSessionEventFlagsChanged) {
+        std::lock_guard lock(mutex_);
+        text = typedText(keyCode, e.flags(), e.type() == kSessionEventKeyDown, deadKeyState_);
+    }
+    auto event = Event::keyEvent(static_cast<EventType>(e.type()), keyCode, e.flags(), std::move(text.first));
+    if (e.type() != kSessionEventFlagsChanged) event->setCharactersIgnoringModifiers(std::move(text.second));
     if (ownApplicationIsFrontmost())
-        EventMonitor::dispatchLocal(event);
+        deliverOwnKeyEvent(event);
     else
         EventMonitor::dispatchGlobal(event);
 }

@@ -120,6 +120,8 @@ private:
     std::vector<std::weak_ptr<EventTap>> taps_;
     std::vector<SessionEvent> synthetic_;
     std::vector<ReviewRequest> reviews_;
+    // The dead key the user pressed last, waiting for the key it modifies (0: none).
+    std::uint32_t deadKeyState_ = 0;
 };
 
 }  // namespace platform
