@@ -342,6 +342,14 @@ void Window::makeKeyWindow() {
     if (auto* d = dynamic_cast<WindowDelegate*>(delegate().get())) d->windowDidBecomeKey(self);
 }
 
+void Window::resignKeyWindow() {
+    auto self = sharedFromThis<Window>();
+    if (list().key.lock() != self) return;
+    list().key.reset();
+    notify(WindowNotification::DidResignKey);
+    if (auto* d = dynamic_cast<WindowDelegate*>(delegate().get())) d->windowDidResignKey(self);
+}
+
 void Window::makeMainWindow() {
     if (!canBecomeMainWindow()) return;
     auto self = sharedFromThis<Window>();

@@ -152,6 +152,9 @@ public:
     void orderOut();
     void makeKeyAndOrderFront();
     void makeKeyWindow();
+    // The window stops being key with no other window of the application taking over, as when the
+    // user turns to another application's window.
+    void resignKeyWindow();
     void makeMainWindow();
     bool isKeyWindow() const;
     bool isMainWindow() const;
