@@ -46,9 +46,34 @@ void Alert::apply(const UserResponse& response) {
 long Alert::runModal() {
     ensureButton();
     auto self = sharedFromThis<Alert>();
-    UserResponse r = UserResponses::shared().runModal(presentation(false));
+    WindowPtr shown;
+    UserResponse r = UserResponses::shared().runModal(presentation(false), [&] {
+        // Nobody answered beforehand: the user answers with a click on a button of the panel.
+        shown = window();
+        answerWithButtons();
+        shown->makeKeyAndOrderFront();
+    });
+    if (shown) shown->orderOut();
     apply(r);
     return r.response;
+}
+
+void Alert::answerWithButtons() {
+    defineAction("answerWithButton:", [weak = std::weak_ptr<Alert>(sharedFromThis<Alert>())](const ObjectPtr& sender) {
+        auto self = weak.lock();
+        auto button = std::dynamic_pointer_cast<Button>(sender);
+        if (!self || !button) return;
+        std::optional<bool> checkbox;
+        if (self->showsSuppressionButton) checkbox = self->suppressionButton()->state() == ControlState::On;
+        UserResponses::shared().answer({button->tag(), checkbox, {}});
+    });
+    auto self = sharedFromThis<Alert>();
+    // A button the application gave an action of its own keeps it.
+    for (auto& button : buttons_)
+        if (button->action().empty()) {
+            button->setTarget(self);
+            button->setAction("answerWithButton:");
+        }
 }
 
 void Alert::beginSheetModal(const WindowPtr& parent, std::function<void(long)> handler) {

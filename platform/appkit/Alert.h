@@ -55,6 +55,8 @@ private:
     struct PresentedDialog presentation(bool sheet);
     void apply(const struct UserResponse& response);
     void ensureButton();
+    // Clicking a button of the panel answers the modal run with the button's response.
+    void answerWithButtons();
 
     std::vector<ButtonPtr> buttons_;
     ButtonPtr suppressionButton_;

@@ -63,13 +63,14 @@ std::vector<PresentedDialog> UserResponses::presented() const {
     return presented_;
 }
 
-UserResponse UserResponses::runModal(const PresentedDialog& dialog) {
+UserResponse UserResponses::runModal(const PresentedDialog& dialog, const std::function<void()>& present) {
     {
         std::lock_guard lock(mutex_);
         presented_.push_back(dialog);
         if (auto r = takeLocked()) return *r;
         ++modalDepth_;
     }
+    if (present) present();
     std::optional<UserResponse> result;
     auto arrived = [&] {
         std::lock_guard lock(mutex_);

@@ -65,8 +65,9 @@ public:
     std::size_t waitingDialogs() const;
     std::vector<PresentedDialog> presented() const;
 
-    // For alerts and panels: runs modally until an answer is there and answers it.
-    UserResponse runModal(const PresentedDialog& dialog);
+    // For alerts and panels: runs modally until an answer is there and answers it. `present` runs
+    // once when no answer is there yet and the run waits for the user: the dialog's moment to show.
+    UserResponse runModal(const PresentedDialog& dialog, const std::function<void()>& present = {});
     // For sheets and free panels: `completion` runs on the main queue with the answer, now if one is
     // there, otherwise when one is given. Answers the number of the waiting dialog (0: answered now).
     std::uint64_t begin(const PresentedDialog& dialog, std::function<void(const UserResponse&)> completion);
