@@ -50,6 +50,8 @@ long Alert::runModal() {
     UserResponse r = UserResponses::shared().runModal(presentation(false), [&] {
         // Nobody answered beforehand: the user answers with a click on a button of the panel.
         shown = window();
+        // Window lists and task bars name the panel after its message.
+        if (shown->title.empty()) shown->title = messageText;
         answerWithButtons();
         shown->makeKeyAndOrderFront();
     });

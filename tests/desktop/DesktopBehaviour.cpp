@@ -1,6 +1,7 @@
 #include "desktop/DesktopBehaviour.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <string_view>
 
 #include "platform/appkit/XDisplay.h"
@@ -111,26 +112,72 @@ void DesktopBehaviour::type(const std::string& text) {
     }
 }
 
+std::pair<int, int> DesktopBehaviour::onScreen(const platform::WindowPtr& window, platform::Point point) {
+    settle();
+    auto content = window->contentView();
+    // A window just ordered front shows once the window manager has taken it.
+    std::optional<xcb_window_t> x;
+    waitUntil([&] { return (x = server().windowTitled(window->title)).has_value(); });
+    EXPECT_TRUE(x) << "no window titled \"" << window->title << "\" on the server";
+    if (!x) return {-1, -1};
+    auto inside = server().geometry(*x);
+    EXPECT_TRUE(inside);
+    if (!inside) return {-1, -1};
+    auto bounds = content->bounds();
+    double fromTop = content->isFlipped() ? point.y - bounds.origin.y : bounds.origin.y + bounds.size.height - point.y;
+    return {inside->x + static_cast<int>(point.x - bounds.origin.x), inside->y + static_cast<int>(fromTop)};
+}
+
+void DesktopBehaviour::sendMouse(const platform::WindowPtr& window, const platform::EventPtr& event) {
+    event->setWindow(window);
+    platform::Window::dispatchApplicationEvent(event);
+}
+
 void DesktopBehaviour::click(const platform::WindowPtr& window, platform::Point point) {
     ASSERT_TRUE(window);
     auto content = window->contentView();
     ASSERT_TRUE(content);
     if (onX11()) {
-        settle();
-        auto x = server().windowTitled(window->title);
-        ASSERT_TRUE(x) << "no window titled \"" << window->title << "\" on the server";
-        auto inside = server().geometry(*x);
-        ASSERT_TRUE(inside);
-        auto bounds = content->bounds();
-        double fromTop =
-            content->isFlipped() ? point.y - bounds.origin.y : bounds.origin.y + bounds.size.height - point.y;
-        server().click(inside->x + static_cast<int>(point.x - bounds.origin.x), inside->y + static_cast<int>(fromTop));
+        auto [x, y] = onScreen(window, point);
+        ASSERT_GE(x, 0);
+        server().click(x, y);
     } else {
-        for (auto type : {platform::EventType::LeftMouseDown, platform::EventType::LeftMouseUp}) {
-            auto event = platform::Event::mouseEvent(type, content->convertPointTo(point, nullptr));
-            event->setWindow(window);
-            platform::Window::dispatchApplicationEvent(event);
-        }
+        for (auto type : {platform::EventType::LeftMouseDown, platform::EventType::LeftMouseUp})
+            sendMouse(window, platform::Event::mouseEvent(type, content->convertPointTo(point, nullptr)));
+    }
+    settle();
+}
+
+void DesktopBehaviour::movePointer(const platform::WindowPtr& window, platform::Point point) {
+    ASSERT_TRUE(window);
+    auto content = window->contentView();
+    ASSERT_TRUE(content);
+    if (onX11()) {
+        auto [x, y] = onScreen(window, point);
+        ASSERT_GE(x, 0);
+        server().movePointer(x, y);
+    } else {
+        sendMouse(window, platform::Event::mouseEvent(platform::EventType::MouseMoved,
+                                                      content->convertPointTo(point, nullptr)));
+    }
+    settle();
+}
+
+void DesktopBehaviour::scrollWheel(const platform::ViewPtr& view, int lines) {
+    ASSERT_TRUE(view);
+    auto window = view->window();
+    ASSERT_TRUE(window);
+    auto bounds = view->bounds();
+    auto point = window->contentView()->convertPointFrom(
+        {bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2}, view);
+    if (onX11()) {
+        auto [x, y] = onScreen(window, point);
+        ASSERT_GE(x, 0);
+        for (int i = 0; i < std::abs(lines); ++i) server().click(x, y, lines > 0 ? 4 : 5);
+    } else {
+        auto inWindow = window->contentView()->convertPointTo(point, nullptr);
+        for (int i = 0; i < std::abs(lines); ++i)
+            sendMouse(window, platform::Event::scrollEvent(0, lines > 0 ? 1 : -1, false, {}, inWindow));
     }
     settle();
 }

@@ -41,6 +41,10 @@ protected:
     void click(const platform::WindowPtr& window, platform::Point point);
     // Clicks in the middle of `view`, which must be in a visible window.
     void click(const platform::ViewPtr& view);
+    // Moves the pointer to `point` of the window's content view (in the view's coordinates).
+    void movePointer(const platform::WindowPtr& window, platform::Point point);
+    // Turns the mouse wheel by `lines` steps (positive: up) with the pointer in the middle of `view`.
+    void scrollWheel(const platform::ViewPtr& view, int lines);
     // Makes `name` the keyboard layout, as the user's settings do.
     void setLayout(const std::string& name);
     // Handles what this process has been sent (the server's events, the session's queue).
@@ -49,6 +53,11 @@ protected:
     bool waitUntil(const std::function<bool()>& condition, double seconds = 10.0);
 
 private:
+    // Where `point` of the window's content view is on the server's screen.
+    std::pair<int, int> onScreen(const platform::WindowPtr& window, platform::Point point);
+    // Sends a mouse event of the window to this process as the simulated session does.
+    void sendMouse(const platform::WindowPtr& window, const platform::EventPtr& event);
+
     std::unique_ptr<TempHome> home_;
     std::unique_ptr<InterfaceScope> interface_;
     std::unique_ptr<XDesktopScope> desktop_;
