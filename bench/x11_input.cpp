@@ -1,0 +1,130 @@
+// A key pressed on a real X server until the toolkit's handler runs: XTest presses and releases the
+// key, the server sends it to this process's focused window, the main run loop reads the connection,
+// the key is translated with the server's keymap and passes the local monitors to the first
+// responder's key-down. Beside it the baseline: a bare XCB client whose focused window receives the
+// same XTest press. The server is a private Xvfb with openbox, as in the desktop tests; without Xvfb
+// the benchmark is skipped.
+
+#include <benchmark/benchmark.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/appkit/KeyCodes.h"
+#include "platform/appkit/Window.h"
+#include "platform/appkit/XDisplay.h"
+#include "platform/appkit/XInput.h"
+#include "platform/appkit/XKeyboard.h"
+#include "platform/foundation/RunLoop.h"
+#include "support/XServer.h"
+
+using namespace platform;
+
+namespace {
+
+struct Desktop {
+    xqtest::XServer server;
+    std::unique_ptr<xqtest::XDesktopScope> scope;
+    Desktop() {
+        if (server.running()) scope = std::make_unique<xqtest::XDesktopScope>(server);
+    }
+};
+
+Desktop* desktop() {
+    static Desktop d;
+    return d.scope && XDisplay::shared() && XKeyboard::shared() ? &d : nullptr;
+}
+
+// A shown top-level window of `connection` that takes key events and has the keyboard's focus.
+xcb_window_t focusedWindow(xcb_connection_t* connection, std::uint32_t events) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_window_t window = xcb_generate_id(connection);
+    // Left alone by the window manager, so it keeps the focus it is given.
+    const std::uint32_t values[] = {1, events};
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 100, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
+                      values);
+    xcb_map_window(connection, window);
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    return window;
+}
+
+// Counts the key-downs that reach it as first responder.
+class KeyCounter : public View {
+public:
+    bool acceptsFirstResponder() const override { return true; }
+    void keyDown(const EventPtr&) override { ++presses; }
+    int presses = 0;
+};
+
+void BM_X11KeyPressToHandler(benchmark::State& state) {
+    Desktop* d = desktop();
+    if (!d) {
+        state.SkipWithError("no private X server (Xvfb and openbox) could be started");
+        return;
+    }
+    XDisplay* display = XDisplay::shared();
+    auto window = Window::make(Rect{0, 0, 100, 100});
+    auto counter = View::make<KeyCounter>(Rect{0, 0, 100, 100});
+    window->contentView()->addSubview(counter);
+    window->makeFirstResponder(counter);
+    xcb_window_t input = focusedWindow(display->connection(), kXInputEventMask);
+    auto handler = display->addWindowHandler(
+        input, [&window](const xcb_generic_event_t* event) { deliverXInputEvent(event, *window); });
+    display->sync();
+    const std::uint8_t key = *XKeyboard::xKeycodeOf(KeyCodes::A);
+    for (auto _ : state) {
+        int before = counter->presses;
+        d->server.tapKeycode(key);
+        if (!RunLoop::main().runUntil([&] { return counter->presses > before; }, 5.0)) {
+            state.SkipWithError("the key never reached the handler");
+            break;
+        }
+    }
+    handler.reset();
+    xcb_destroy_window(display->connection(), input);
+    display->sync();
+}
+
+void BM_X11KeyPressToHandler_Baseline(benchmark::State& state) {
+    Desktop* d = desktop();
+    if (!d) {
+        state.SkipWithError("no private X server (Xvfb and openbox) could be started");
+        return;
+    }
+    xcb_connection_t* connection = xcb_connect(d->server.display().c_str(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        state.SkipWithError("no connection to the private X server");
+        return;
+    }
+    xcb_window_t window = focusedWindow(connection, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
+    const std::uint8_t key = *XKeyboard::xKeycodeOf(KeyCodes::A);
+    for (auto _ : state) {
+        d->server.tapKeycode(key);
+        bool pressed = false;
+        while (!pressed) {
+            xcb_generic_event_t* event = xcb_wait_for_event(connection);
+            if (!event) break;
+            pressed = (event->response_type & 0x7F) == XCB_KEY_PRESS;
+            std::free(event);
+        }
+        if (!pressed) {
+            state.SkipWithError("the connection ended");
+            break;
+        }
+    }
+    xcb_destroy_window(connection, window);
+    xcb_disconnect(connection);
+    // The toolkit's connection had the focus taken away; it has nothing of this client's to keep.
+    if (XDisplay* display = XDisplay::shared()) display->sync();
+}
+
+BENCHMARK(BM_X11KeyPressToHandler)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_X11KeyPressToHandler_Baseline)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
