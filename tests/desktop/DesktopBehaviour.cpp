@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/appkit/Application.h"
+#include "platform/appkit/Desktop.h"
 #include "platform/appkit/XDisplay.h"
 #include "platform/appkit/XKeyboard.h"
 #include "platform/foundation/RunLoop.h"
@@ -63,6 +65,7 @@ void DesktopBehaviour::SetUp() {
     interface_ = std::make_unique<InterfaceScope>();
     // The user's own application is in front, as when they work in its windows.
     platform::Session::setTrusted(true);
+    if (!onX11()) platform::Desktop::shared().setFrontmostApplication(platform::Application::shared()->identifier());
 }
 
 void DesktopBehaviour::TearDown() {
