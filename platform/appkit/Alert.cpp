@@ -132,6 +132,8 @@ WindowPtr Alert::window() {
         16 + static_cast<double>(buttonRows) * buttonHeight + static_cast<double>(buttonRows - 1) * buttonGap + margin;
 
     window_ = Window::make({0, 0, width, height}, WindowStyleMask::Titled | WindowStyleMask::FullSizeContentView);
+    // A modal panel: above the application's windows, and a dialog of its key window on a desktop.
+    window_->level = WindowLevel::ModalPanel;
     window_->titlebarAppearsTransparent = true;
     window_->titleVisibility = TitleVisibility::Hidden;
     for (int i = 0; i < 3; ++i)

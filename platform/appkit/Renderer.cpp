@@ -215,6 +215,16 @@ ImagePtr imageOfView(const ViewPtr& view, double scale) {
     return image;
 }
 
+void drawWindowContent(const WindowPtr& window, cairo_t* cr, bool background) {
+    if (!window || !cr) return;
+    if (background && window->backgroundColor) {
+        Rect content = window->contentRectForFrameRect(window->frame());
+        GraphicsContext g(cr, content.height(), false, window->effectiveAppearance());
+        g.fillRect({0, 0, content.width(), content.height()}, window->backgroundColor);
+    }
+    if (auto view = window->contentView()) drawView(cr, *view);
+}
+
 ImagePtr imageOfWindow(const WindowPtr& window, double scale) {
     if (!window) return Image::empty();
     window->layoutIfNeeded();
@@ -235,11 +245,11 @@ ImagePtr imageOfWindow(const WindowPtr& window, double scale) {
     Rect content = window->contentRectForFrameRect(frame);
     Rect local{content.origin.x - frame.origin.x, content.origin.y - frame.origin.y, content.size.width,
                content.size.height};
-    if (auto view = window->contentView()) {
+    {
         Rect d = g.toDevice(local);
         cairo_save(cr);
         cairo_translate(cr, d.origin.x, d.origin.y);
-        drawView(cr, *view);
+        drawWindowContent(window, cr, false);
         cairo_restore(cr);
     }
     double titleHeight = window->titlebarHeight();

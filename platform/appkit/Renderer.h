@@ -6,6 +6,8 @@
 
 #include <string>
 
+typedef struct _cairo cairo_t;
+
 #include "platform/appkit/Image.h"
 #include "platform/appkit/View.h"
 #include "platform/appkit/Window.h"
@@ -16,6 +18,10 @@ namespace platform::Renderer {
 void renderView(const ViewPtr& view, const Rect& rect, Image& image);
 // The view's bounds at `scale` (0: the screen's); empty for a view of no size.
 ImagePtr imageOfView(const ViewPtr& view, double scale = 0);
+// The window's content area: its background (when `background`) and content view, with the device
+// origin at the content's top-left corner and one unit per point. Windows on a screen and images of
+// windows are both drawn by this.
+void drawWindowContent(const WindowPtr& window, cairo_t* cr, bool background);
 // The whole window (background, title bar, content), laid out first, at `scale` (0: its screen's).
 ImagePtr imageOfWindow(const WindowPtr& window, double scale = 0);
 // The window with its child windows (and theirs) drawn over it where they stand on the desktop,

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "platform/appkit/Button.h"
+#include "platform/appkit/DesktopBackend.h"
 #include "platform/appkit/EventMonitor.h"
 #include "platform/appkit/ViewController.h"
 #include "platform/appkit/WindowController.h"
+#include "platform/appkit/XWindow.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -39,6 +41,7 @@ constexpr double kTitlebarHeight = 28;
 
 }  // namespace
 
+Window::Window() = default;
 Window::~Window() = default;
 
 void Window::setUp(Rect contentRect, std::uint64_t styleMask, BackingStoreType backing, bool) {
@@ -136,6 +139,7 @@ void Window::setFrame(const Rect& frame, bool display) {
         if (auto* d = dynamic_cast<WindowDelegate*>(delegate().get())) d->windowDidResize(sharedFromThis<Window>());
     }
     if (moved) notify(WindowNotification::DidMove);
+    if (xwindow_) xwindow_->frameChanged();
     if (display) this->display();
 }
 
@@ -257,6 +261,7 @@ void Window::addChildWindow(const WindowPtr& child, WindowOrderingMode place) {
         child->visible_ = true;
         child->closed_ = false;
         child->order_ = place == WindowOrderingMode::Below ? order_ - 1 : ++list().order;
+        child->showOnServer(place == WindowOrderingMode::Above);
     }
 }
 
@@ -274,14 +279,25 @@ void Window::bringToFront() {
     closed_ = false;
     miniaturized_ = false;
     order_ = ++list().order;
+    showOnServer(true);
     // Children stay right above their parent.
     for (auto& child : children_) {
         if (child->childPlace_ == WindowOrderingMode::Above)
             child->bringToFront();
         else
-            child->visible_ = true, child->order_ = order_ - 1;
+            child->visible_ = true, child->order_ = order_ - 1, child->showOnServer(false);
     }
     if (contentView_ && contentView_->needsLayout()) scheduleLayout();
+}
+
+void Window::showOnServer(bool front) {
+    if (!onX11Desktop()) return;
+    if (!xwindow_) xwindow_ = XWindow::make(*this);
+    if (!xwindow_) return;
+    if (front)
+        xwindow_->show();
+    else
+        xwindow_->showBehind();
 }
 
 void Window::orderFront() { bringToFront(); }
@@ -293,10 +309,12 @@ void Window::orderBack() {
     std::uint64_t lowest = order_;
     for (auto& w : liveWindows()) lowest = std::min(lowest, w->order_);
     order_ = lowest > 0 ? lowest - 1 : 0;
+    showOnServer(false);
 }
 
 void Window::orderOut() {
     visible_ = false;
+    if (xwindow_) xwindow_->hide();
     for (auto& child : children_) child->orderOut();
     auto self = sharedFromThis<Window>();
     if (list().key.lock() == self) {
@@ -396,6 +414,7 @@ void Window::close() {
     if (auto* d = dynamic_cast<WindowDelegate*>(delegate().get())) d->windowWillClose(self);
     orderOut();
     if (auto parent = parentWindow()) parent->removeChildWindow(self);
+    xwindow_.reset();
 }
 
 void Window::miniaturize() {
@@ -435,6 +454,7 @@ void Window::setAttachedSheet(const WindowPtr& sheet) {
 void Window::scheduleLayout() {
     if (layoutScheduled_) return;
     layoutScheduled_ = true;
+    if (xwindow_) xwindow_->setNeedsDisplay();
     std::weak_ptr<Window> weak = sharedFromThis<Window>();
     RunLoop::main().perform([weak] {
         if (auto w = weak.lock()) w->layoutIfNeeded();
@@ -453,6 +473,7 @@ void Window::display() {
         for (auto& sub : v->subviews()) visit(sub);
     };
     if (contentView_) visit(contentView_);
+    if (xwindow_) xwindow_->setNeedsDisplay();
 }
 
 void Window::notify(const std::string& name) {

@@ -22,6 +22,7 @@ class Window;
 class WindowController;
 class ViewController;
 class Button;
+class XWindow;
 using WindowPtr = std::shared_ptr<Window>;
 
 namespace WindowStyleMask {
@@ -80,6 +81,7 @@ public:
         window->setUp(contentRect, styleMask, backing, deferred);
         return window;
     }
+    Window();
     ~Window() override;
 
     // ---- the window list ------------------------------------------------------------------------
@@ -104,6 +106,8 @@ public:
     // two thirds below.
     void center();
     ScreenPtr screen() const;
+    // The smallest frame the user may resize the window to.
+    Size minSize;
 
     // ---- style ----------------------------------------------------------------------------------
     std::uint64_t styleMask() const { return styleMask_; }
@@ -188,6 +192,8 @@ public:
     void layoutIfNeeded();
     void display();
     int windowNumber() const { return number_; }
+    // The window on the X server while this one is shown on the X11 desktop; null otherwise.
+    XWindow* serverWindow() const { return xwindow_.get(); }
 
     // ---- events ---------------------------------------------------------------------------------
     // Dispatches an event of this window: mouse events to the view under the mouse (and, while the
@@ -213,6 +219,7 @@ private:
     void layoutStandardButtons();
     void bringToFront();
     void notify(const std::string& name);
+    void showOnServer(bool front);
 
     Rect frame_;
     std::uint64_t styleMask_ = WindowStyleMask::Titled;
@@ -237,6 +244,7 @@ private:
     bool layoutScheduled_ = false;
     std::weak_ptr<View> mouseDownView_;
     Point lastMouse_;
+    std::unique_ptr<XWindow> xwindow_;
 };
 
 }  // namespace platform

@@ -1,0 +1,400 @@
+#include "platform/appkit/XWindow.h"
+
+#include <cairo-xcb.h>
+#include <cairo.h>
+#include <xcb/xcb_icccm.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/appkit/Renderer.h"
+#include "platform/appkit/Window.h"
+#include "platform/appkit/XInput.h"
+#include "platform/foundation/ProcessInfo.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint32_t kOwnEventMask =
+    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+constexpr std::size_t kMaxRequested = 16;
+
+double scaleOf(const Window& window) {
+    auto screen = window.screen();
+    double scale = screen ? screen->backingScaleFactor() : 1.0;
+    return scale > 0 && std::isfinite(scale) ? scale : 1.0;
+}
+
+int toPixels(double points, double scale) {
+    double pixels = std::round(points * scale);
+    return static_cast<int>(std::clamp(pixels, -32768.0, 32767.0));
+}
+
+bool isHud(const Window& window) { return (window.styleMask() & WindowStyleMask::HUDWindow) != 0; }
+bool isModal(const Window& window) {
+    return window.level >= WindowLevel::ModalPanel && window.level < WindowLevel::MainMenu &&
+           (window.styleMask() & WindowStyleMask::Titled);
+}
+
+bool isAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+std::unique_ptr<XWindow> XWindow::make(Window& window) {
+    XDisplay* display = XDisplay::shared();
+    if (!display) return nullptr;
+    xcb_connection_t* c = display->connection();
+    xcb_window_t id = xcb_generate_id(c);
+    std::uint32_t values[] = {display->screen()->black_pixel, kOwnEventMask | kXInputEventMask};
+    auto x = std::make_unique<XWindow>(window, *display, id);
+    Geometry g = x->wantedGeometry();
+    // No background: the window's own drawing covers it, so exposure does not flash a colour first.
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, id, display->root(), static_cast<std::int16_t>(g.x),
+                      static_cast<std::int16_t>(g.y), static_cast<std::uint16_t>(g.width),
+                      static_cast<std::uint16_t>(g.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, display->rootVisual(),
+                      XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK, values);
+    x->geometry_ = g;
+    display->flush();
+    return x;
+}
+
+XWindow::XWindow(Window& window, XDisplay& display, xcb_window_t id) : window_(window), display_(display), id_(id) {
+    handler_ = display_.addWindowHandler(id_, [this](const xcb_generic_event_t* event) { handle(event); });
+    loss_ = display_.addLossHandler([this] { destroyed_ = true; });
+}
+
+XWindow::~XWindow() {
+    handler_.reset();
+    loss_.reset();
+    if (surface_) cairo_surface_destroy(surface_);
+    if (!destroyed_ && !display_.isLost()) {
+        xcb_destroy_window(display_.connection(), id_);
+        display_.flush();
+    }
+}
+
+XWindow::Geometry XWindow::wantedGeometry() const {
+    double scale = scaleOf(window_);
+    Rect content = window_.contentRectForFrameRect(window_.frame());
+    double screenHeight = display_.screen()->height_in_pixels / scale;
+    Geometry g;
+    g.x = toPixels(content.minX(), scale);
+    g.y = toPixels(screenHeight - content.maxY(), scale);
+    g.width = std::clamp(toPixels(content.width(), scale), 1, 32767);
+    g.height = std::clamp(toPixels(content.height(), scale), 1, 32767);
+    return g;
+}
+
+// ---- properties ---------------------------------------------------------------------------------
+
+void XWindow::writeTitle() {
+    if (titleWritten_ && title_ == window_.title) return;
+    title_ = window_.title;
+    titleWritten_ = true;
+    xcb_connection_t* c = display_.connection();
+    xcb_atom_t utf8 = display_.atom("UTF8_STRING");
+    auto length = static_cast<std::uint32_t>(std::min<std::size_t>(title_.size(), 65536));
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, display_.atom("_NET_WM_NAME"), utf8, 8, length, title_.data());
+    // Older window managers read WM_NAME: plain ASCII as STRING, anything else as UTF-8.
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, XCB_ATOM_WM_NAME,
+                        isAscii(title_) ? xcb_atom_t{XCB_ATOM_STRING} : utf8, 8, length, title_.data());
+}
+
+void XWindow::writeHints(const Geometry& g) {
+    xcb_size_hints_t hints{};
+    xcb_icccm_size_hints_set_position(&hints, 1, g.x, g.y);
+    xcb_icccm_size_hints_set_size(&hints, 1, g.width, g.height);
+    // The inside stays where the frame puts it; the window manager adds its decoration around it.
+    xcb_icccm_size_hints_set_win_gravity(&hints, XCB_GRAVITY_STATIC);
+    double scale = scaleOf(window_);
+    if (window_.styleMask() & WindowStyleMask::Resizable) {
+        Rect minimum = window_.contentRectForFrameRect({{0, 0}, window_.minSize});
+        xcb_icccm_size_hints_set_min_size(&hints, std::max(1, toPixels(minimum.width(), scale)),
+                                          std::max(1, toPixels(minimum.height(), scale)));
+    } else {
+        // A window without a resize control keeps its size.
+        xcb_icccm_size_hints_set_min_size(&hints, g.width, g.height);
+        xcb_icccm_size_hints_set_max_size(&hints, g.width, g.height);
+    }
+    xcb_icccm_set_wm_normal_hints(display_.connection(), id_, &hints);
+}
+
+void XWindow::writeProperties() {
+    xcb_connection_t* c = display_.connection();
+    auto atoms = display_.atoms({"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE",
+                                 "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG",
+                                 "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_STATE",
+                                 "_NET_WM_STATE_ABOVE", "_MOTIF_WM_HINTS", "_NET_WM_STATE_MODAL"});
+    enum { Protocols, Delete, Pid, Type, Normal, Dialog, Utility, Notification, State, Above, Motif, Modal };
+    writeTitle();
+    writeHints(geometry_);
+
+    auto& info = ProcessInfo::processInfo();
+    std::string name = info.processName();
+    std::string className = name;
+    if (!className.empty()) className[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(className[0])));
+    std::string wmClass = name + '\0' + className + '\0';
+    xcb_icccm_set_wm_class(c, id_, static_cast<std::uint32_t>(wmClass.size()), wmClass.data());
+    auto pid = static_cast<std::uint32_t>(info.processIdentifier());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, atoms[Pid], XCB_ATOM_CARDINAL, 32, 1, &pid);
+    // A process id means something only on its machine.
+    std::string host = info.hostName();
+    xcb_icccm_set_wm_client_machine(c, id_, XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(host.size()), host.data());
+    xcb_atom_t protocols[] = {atoms[Delete]};
+    xcb_icccm_set_wm_protocols(c, id_, atoms[Protocols], 1, protocols);
+
+    bool titled = (window_.styleMask() & WindowStyleMask::Titled) != 0;
+    bool modal = isModal(window_);
+    xcb_atom_t type = atoms[Normal];
+    if (modal)
+        type = atoms[Dialog];
+    else if (isHud(window_) || (!titled && window_.level > WindowLevel::Normal))
+        type = atoms[Notification];
+    else if ((window_.styleMask() & WindowStyleMask::UtilityWindow) || window_.level >= WindowLevel::Floating)
+        type = atoms[Utility];
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, atoms[Type], XCB_ATOM_ATOM, 32, 1, &type);
+
+    // Set before mapping: the window manager reads the initial state when it takes the window.
+    std::vector<xcb_atom_t> state;
+    if (window_.level >= WindowLevel::Floating) state.push_back(atoms[Above]);
+    if (modal) state.push_back(atoms[Modal]);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, atoms[State], XCB_ATOM_ATOM, 32,
+                        static_cast<std::uint32_t>(state.size()), state.data());
+
+    // Flags, functions, decorations, input mode, status: only the decorations field is given.
+    std::uint32_t motif[5] = {2, 0, titled && !isHud(window_) ? 1u : 0u, 0, 0};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, atoms[Motif], atoms[Motif], 32, 5, motif);
+
+    xcb_window_t owner = XCB_NONE;
+    if (modal) {
+        WindowPtr parent = window_.parentWindow();
+        if (!parent) parent = window_.sheetParent();
+        if (!parent) parent = Window::keyWindow();
+        if (parent.get() == &window_) parent = nullptr;
+        if (parent && parent->serverWindow()) owner = parent->serverWindow()->id();
+    }
+    if (owner != XCB_NONE)
+        xcb_icccm_set_wm_transient_for(c, id_, owner);
+    else
+        xcb_delete_property(c, id_, XCB_ATOM_WM_TRANSIENT_FOR);
+}
+
+// ---- ordering -----------------------------------------------------------------------------------
+
+void XWindow::map(bool raise) {
+    if (destroyed_ || display_.isLost()) return;
+    xcb_connection_t* c = display_.connection();
+    if (!mapped_) {
+        // A withdrawn window's properties are read again when it is mapped.
+        writeProperties();
+        xcb_map_window(c, id_);
+        mapped_ = true;
+    } else {
+        writeTitle();
+    }
+    std::uint32_t stack[] = {raise ? XCB_STACK_MODE_ABOVE : XCB_STACK_MODE_BELOW};
+    xcb_configure_window(c, id_, XCB_CONFIG_WINDOW_STACK_MODE, stack);
+    display_.flush();
+}
+
+void XWindow::show() { map(true); }
+void XWindow::showBehind() { map(false); }
+
+void XWindow::hide() {
+    if (!mapped_ || destroyed_ || display_.isLost()) return;
+    xcb_connection_t* c = display_.connection();
+    xcb_unmap_window(c, id_);
+    // The window manager learns of a withdrawal from a synthetic unmap sent to the root.
+    xcb_unmap_notify_event_t notice{};
+    notice.response_type = XCB_UNMAP_NOTIFY;
+    notice.event = display_.root();
+    notice.window = id_;
+    xcb_send_event(c, 0, display_.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&notice));
+    mapped_ = false;
+    exposed_ = false;
+    display_.flush();
+}
+
+// ---- geometry -----------------------------------------------------------------------------------
+
+void XWindow::frameChanged() {
+    if (applying_ || destroyed_ || display_.isLost()) return;
+    Geometry g = wantedGeometry();
+    if (g == geometry_) return;
+    geometry_ = g;
+    if (requested_.size() == kMaxRequested) requested_.pop_front();
+    requested_.push_back(g);
+    std::uint32_t values[] = {static_cast<std::uint32_t>(g.x), static_cast<std::uint32_t>(g.y),
+                              static_cast<std::uint32_t>(g.width), static_cast<std::uint32_t>(g.height)};
+    writeHints(g);
+    xcb_configure_window(display_.connection(), id_,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
+    display_.flush();
+    setNeedsDisplay();
+}
+
+void XWindow::configured(const xcb_configure_notify_event_t& event) {
+    Geometry g{event.x, event.y, std::max<int>(1, event.width), std::max<int>(1, event.height)};
+    // A real notice is relative to the window manager's frame; a synthetic one gives root coordinates.
+    if (!(event.response_type & 0x80)) {
+        xcb_connection_t* c = display_.connection();
+        auto* reply =
+            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id_, display_.root(), 0, 0), nullptr);
+        if (reply) {
+            g.x = reply->dst_x;
+            g.y = reply->dst_y;
+            std::free(reply);
+        }
+        display_.flush();
+    }
+    // Our own requests come back in order; until the last one has, the frame already says more.
+    if (auto it = std::find(requested_.begin(), requested_.end(), g); it != requested_.end()) {
+        requested_.erase(requested_.begin(), it + 1);
+        return;
+    }
+    requested_.clear();
+    if (g == geometry_) return;
+    geometry_ = g;
+    double scale = scaleOf(window_);
+    double screenHeight = display_.screen()->height_in_pixels / scale;
+    Rect content{g.x / scale, screenHeight - (g.y + g.height) / scale, g.width / scale, g.height / scale};
+    applying_ = true;
+    window_.setFrame(window_.frameRectForContentRect(content));
+    applying_ = false;
+    window_.layoutIfNeeded();
+    setNeedsDisplay();
+}
+
+// ---- events -------------------------------------------------------------------------------------
+
+void XWindow::handle(const xcb_generic_event_t* event) {
+    switch (event->response_type & 0x7f) {
+        case XCB_EXPOSE: {
+            auto* expose = reinterpret_cast<const xcb_expose_event_t*>(event);
+            if (expose->count != 0) return;
+            exposed_ = true;
+            setNeedsDisplay();
+            return;
+        }
+        case XCB_CONFIGURE_NOTIFY: configured(*reinterpret_cast<const xcb_configure_notify_event_t*>(event)); return;
+        case XCB_UNMAP_NOTIFY: exposed_ = false; return;
+        case XCB_DESTROY_NOTIFY: {
+            // Another client destroyed it: the window closes as if the user had closed it, without asking.
+            destroyed_ = true;
+            handler_.reset();
+            auto keep = window_.sharedFromThis<Window>();
+            keep->close();
+            return;  // this object may be gone
+        }
+        case XCB_CLIENT_MESSAGE: {
+            auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+            if (message->format != 32 || message->type != display_.atom("WM_PROTOCOLS")) return;
+            if (message->data.data32[0] != display_.atom("WM_DELETE_WINDOW")) return;
+            auto keep = window_.sharedFromThis<Window>();
+            keep->performClose();
+            return;  // this object may be gone
+        }
+        case XCB_PROPERTY_NOTIFY:
+            // Properties on our window are ours to write; what others write there is never read.
+            return;
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE:
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE:
+        case XCB_MOTION_NOTIFY:
+        case XCB_ENTER_NOTIFY:
+        case XCB_LEAVE_NOTIFY:
+        case XCB_FOCUS_IN:
+        case XCB_FOCUS_OUT: {
+            // Input may change what the window shows; draw after the toolkit has handled it.
+            setNeedsDisplay();
+            auto keep = window_.sharedFromThis<Window>();
+            deliverXInputEvent(event, *keep);
+            return;
+        }
+        default: return;
+    }
+}
+
+// ---- drawing ------------------------------------------------------------------------------------
+
+void XWindow::setNeedsDisplay() {
+    if (paintScheduled_) return;
+    paintScheduled_ = true;
+    std::weak_ptr<int> life = life_;
+    RunLoop::main().perform([this, life] {
+        if (life.lock()) paint();
+    });
+}
+
+void XWindow::paint() {
+    paintScheduled_ = false;
+    if (!mapped_ || !exposed_ || destroyed_ || display_.isLost()) return;
+    auto window = window_.sharedFromThis<Window>();
+    writeTitle();
+    window->layoutIfNeeded();
+    double scale = scaleOf(*window);
+    Geometry g = geometry_;
+    auto image = Image::withSize({g.width / scale, g.height / scale}, scale);
+    if (image->isEmpty()) return;
+    cairo_t* cr = cairo_create(image->surface());
+    cairo_scale(cr, scale, scale);
+    Renderer::drawWindowContent(window, cr, true);
+    cairo_destroy(cr);
+    cairo_surface_flush(image->surface());
+
+    if (!surface_)
+        surface_ = cairo_xcb_surface_create(display_.connection(), id_, display_.rootVisualType(), g.width, g.height);
+    else
+        cairo_xcb_surface_set_size(surface_, g.width, g.height);
+    cairo_t* out = cairo_create(surface_);
+    cairo_set_operator(out, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(out, image->surface(), 0, 0);
+    cairo_paint(out);
+    cairo_destroy(out);
+    cairo_surface_flush(surface_);
+    display_.flush();
+    ++paints_;
+}
+
+ImagePtr XWindow::capture() {
+    if (!mapped_ || destroyed_ || display_.isLost()) return nullptr;
+    xcb_connection_t* c = display_.connection();
+    Geometry g = geometry_;
+    auto* reply =
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, id_, 0, 0, static_cast<std::uint16_t>(g.width),
+                                          static_cast<std::uint16_t>(g.height), ~0u),
+                            nullptr);
+    display_.flush();
+    if (!reply) return nullptr;
+    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> owned(reply, &std::free);
+    auto rowBytes = static_cast<std::size_t>(g.width) * 4;
+    if (reply->depth != 24 || static_cast<std::size_t>(xcb_get_image_data_length(reply)) < rowBytes * g.height)
+        return nullptr;
+    auto image = Image::withSize({double(g.width), double(g.height)}, 1.0);
+    if (image->isEmpty()) return nullptr;
+    cairo_surface_t* surface = image->surface();
+    cairo_surface_flush(surface);
+    unsigned char* target = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    const std::uint8_t* source = xcb_get_image_data(reply);
+    // 32-bit pixels in the server's byte order are Cairo's; the screen has no alpha, so opaque.
+    for (int row = 0; row < g.height; ++row) {
+        unsigned char* line = target + static_cast<std::ptrdiff_t>(row) * stride;
+        std::memcpy(line, source + static_cast<std::size_t>(row) * rowBytes, rowBytes);
+        for (int col = 0; col < g.width; ++col) line[col * 4 + 3] = 0xff;
+    }
+    cairo_surface_mark_dirty(surface);
+    return image;
+}
+
+}  // namespace platform
