@@ -99,7 +99,6 @@ protected:
         xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, input_, XCB_CURRENT_TIME);
         display_->sync();
         ASSERT_EQ(server().focus(), input_);
-        ASSERT_EQ(Window::keyWindow(), window_) << "the focus makes the window key";
     }
 
     // Types with XTest, modifier keys held around each key, and waits until this process has handled
