@@ -1,5 +1,6 @@
 #include "platform/appkit/XDisplay.h"
 
+#include <cairo.h>
 #include <poll.h>
 
 #include <cstdlib>
@@ -113,6 +114,10 @@ XDisplay::XDisplay(xcb_connection_t* connection, int screenNumber) : connection_
 XDisplay::~XDisplay() {
     if (source_) RunLoop::main().removeFileDescriptor(source_);
     if (pending_) pending_->invalidate();
+    if (cairoDevice_) {
+        cairo_device_finish(cairoDevice_);
+        cairo_device_destroy(cairoDevice_);
+    }
     xcb_disconnect(connection_);
 }
 
@@ -160,6 +165,12 @@ XDisplay::Registration XDisplay::addLossHandler(LossHandler handler) {
 std::uint8_t XDisplay::extensionEventBase(xcb_extension_t* extension) {
     const xcb_query_extension_reply_t* reply = xcb_get_extension_data(connection_, extension);
     return reply && reply->present ? reply->first_event : 0;
+}
+
+void XDisplay::keepCairoDevice(cairo_device_t* device) {
+    if (!device || device == cairoDevice_) return;
+    if (cairoDevice_) cairo_device_destroy(cairoDevice_);
+    cairoDevice_ = cairo_device_reference(device);
 }
 
 void XDisplay::flush() {

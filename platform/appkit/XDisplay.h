@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+typedef struct _cairo_device cairo_device_t;
+
 namespace platform {
 
 class FileDescriptorSource;
@@ -83,6 +85,10 @@ public:
     // The first event code of an extension (XKB, ...); 0 when the server lacks it.
     std::uint8_t extensionEventBase(xcb_extension_t* extension);
 
+    // Cairo's state for this connection (what it made on the server, identifiers it freed), ended
+    // with the connection: a later connection may be given the same address.
+    void keepCairoDevice(cairo_device_t* device);
+
     // Sends what is buffered and schedules handling of events already queued.
     void flush();
     // Handles every event that has arrived, now.
@@ -130,6 +136,7 @@ private:
     std::map<std::uint64_t, EventHandler> eventHandlers_;
     std::map<std::uint64_t, LossHandler> lossHandlers_;
     std::uint64_t serial_ = 0;
+    cairo_device_t* cairoDevice_ = nullptr;
     bool lost_ = false;
 };
 

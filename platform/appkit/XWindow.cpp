@@ -2,6 +2,7 @@
 
 #include <cairo-xcb.h>
 #include <cairo.h>
+#include <xcb/shape.h>
 #include <xcb/xcb_icccm.h>
 
 #include <algorithm>
@@ -22,6 +23,8 @@ namespace {
 constexpr std::uint32_t kOwnEventMask =
     XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
 constexpr std::size_t kMaxRequested = 16;
+// More pieces than this and a translucent window is shaped to the box around its drawn pixels.
+constexpr std::size_t kMaxShapeRectangles = 4096;
 
 double scaleOf(const Window& window) {
     auto screen = window.screen();
@@ -34,7 +37,11 @@ int toPixels(double points, double scale) {
     return static_cast<int>(std::clamp(pixels, -32768.0, 32767.0));
 }
 
-bool isHud(const Window& window) { return (window.styleMask() & WindowStyleMask::HUDWindow) != 0; }
+// A HUD panel, or a see-through window floating above the others (as an on-screen message is).
+bool isHud(const Window& window) {
+    return (window.styleMask() & WindowStyleMask::HUDWindow) != 0 ||
+           (!window.isOpaque && window.level > WindowLevel::Normal);
+}
 bool isModal(const Window& window) {
     return window.level >= WindowLevel::ModalPanel && window.level < WindowLevel::MainMenu &&
            (window.styleMask() & WindowStyleMask::Titled);
@@ -162,7 +169,7 @@ void XWindow::writeProperties() {
 
     // Set before mapping: the window manager reads the initial state when it takes the window.
     std::vector<xcb_atom_t> state;
-    if (window_.level >= WindowLevel::Floating) state.push_back(atoms[Above]);
+    if (window_.level >= WindowLevel::Floating || isHud(window_)) state.push_back(atoms[Above]);
     if (modal) state.push_back(atoms[Modal]);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id_, atoms[State], XCB_ATOM_ATOM, 32,
                         static_cast<std::uint32_t>(state.size()), state.data());
@@ -350,10 +357,12 @@ void XWindow::paint() {
     Renderer::drawWindowContent(window, cr, true);
     cairo_destroy(cr);
     cairo_surface_flush(image->surface());
+    if (!window->isOpaque || shaped_) shapeTo(*image);
 
-    if (!surface_)
+    if (!surface_) {
         surface_ = cairo_xcb_surface_create(display_.connection(), id_, display_.rootVisualType(), g.width, g.height);
-    else
+        display_.keepCairoDevice(cairo_surface_get_device(surface_));
+    } else
         cairo_xcb_surface_set_size(surface_, g.width, g.height);
     cairo_t* out = cairo_create(surface_);
     cairo_set_operator(out, CAIRO_OPERATOR_SOURCE);
@@ -363,6 +372,80 @@ void XWindow::paint() {
     cairo_surface_flush(surface_);
     display_.flush();
     ++paints_;
+}
+
+void XWindow::shapeTo(const Image& image) {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(display_.connection(), &xcb_shape_id);
+    if (!extension || !extension->present) return;
+    std::vector<xcb_rectangle_t> pieces;
+    if (window_.isOpaque) {
+        // Opaque again: the whole window.
+        pieces.push_back(
+            {0, 0, static_cast<std::uint16_t>(geometry_.width), static_cast<std::uint16_t>(geometry_.height)});
+    } else {
+        // Runs of pixels at least half covered, row by row; equal runs of neighbouring rows merge.
+        cairo_surface_t* surface = image.surface();
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        int stride = cairo_image_surface_get_stride(surface);
+        int width = std::min(cairo_image_surface_get_width(surface), geometry_.width);
+        int height = std::min(cairo_image_surface_get_height(surface), geometry_.height);
+        std::vector<xcb_rectangle_t> previous, current;
+        int minX = width, minY = height, maxX = -1, maxY = -1;
+        bool tooMany = false;
+        for (int y = 0; y < height; ++y) {
+            current.clear();
+            const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+            for (int x = 0; x < width;) {
+                if ((row[x] >> 24) < 128) {
+                    ++x;
+                    continue;
+                }
+                int start = x;
+                while (x < width && (row[x] >> 24) >= 128) ++x;
+                current.push_back({static_cast<std::int16_t>(start), static_cast<std::int16_t>(y),
+                                   static_cast<std::uint16_t>(x - start), 1});
+                minX = std::min(minX, start), maxX = std::max(maxX, x - 1), minY = std::min(minY, y), maxY = y;
+            }
+            bool same = current.size() == previous.size() &&
+                        std::equal(current.begin(), current.end(), previous.begin(),
+                                   [](const auto& a, const auto& b) { return a.x == b.x && a.width == b.width; });
+            if (same && !current.empty()) {
+                // The previous row's runs grow by one row.
+                for (std::size_t i = pieces.size() - current.size(); i < pieces.size(); ++i) ++pieces[i].height;
+            } else {
+                pieces.insert(pieces.end(), current.begin(), current.end());
+                previous = current;
+            }
+            if (pieces.size() > kMaxShapeRectangles) {
+                tooMany = true;
+                break;
+            }
+        }
+        if (tooMany) {
+            pieces.clear();
+            for (int y = 0; y < height; ++y) {
+                const auto* row =
+                    reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+                for (int x = 0; x < width; ++x)
+                    if ((row[x] >> 24) >= 128)
+                        minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y),
+                        maxY = std::max(maxY, y);
+            }
+            if (maxX >= minX && maxY >= minY)
+                pieces.push_back({static_cast<std::int16_t>(minX), static_cast<std::int16_t>(minY),
+                                  static_cast<std::uint16_t>(maxX - minX + 1),
+                                  static_cast<std::uint16_t>(maxY - minY + 1)});
+        }
+    }
+    auto equal = [](const xcb_rectangle_t& a, const xcb_rectangle_t& b) {
+        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    };
+    if (shaped_ && pieces.size() == shape_.size() && std::equal(pieces.begin(), pieces.end(), shape_.begin(), equal))
+        return;
+    xcb_shape_rectangles(display_.connection(), XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
+                         id_, 0, 0, static_cast<std::uint32_t>(pieces.size()), pieces.data());
+    shape_ = std::move(pieces);
+    shaped_ = !window_.isOpaque;
 }
 
 ImagePtr XWindow::capture() {

@@ -16,7 +16,9 @@
 //    X window closes the platform window, and input goes to the toolkit's event path;
 //  - drawing: the renderer draws the content into an image at the screen's scale, then one copy puts
 //    it in the window (no flicker), on exposure and whenever the window needs display, at most once
-//    per run-loop pass.
+//    per run-loop pass. Without a compositor the server cannot blend a window with what is behind it,
+//    so a window that is not opaque is shaped to its drawn pixels (the see-through parts of a HUD,
+//    an invisible backdrop, let the desktop and clicks through).
 
 #include <xcb/xcb.h>
 
@@ -24,6 +26,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/appkit/Image.h"
 #include "platform/appkit/XDisplay.h"
@@ -78,6 +81,7 @@ private:
     void writeTitle();
     void writeHints(const Geometry& geometry);
     void map(bool raise);
+    void shapeTo(const Image& image);
 
     Window& window_;
     XDisplay& display_;
@@ -87,6 +91,8 @@ private:
     cairo_surface_t* surface_ = nullptr;
     Geometry geometry_;               // as last asked of, or told by, the server
     std::deque<Geometry> requested_;  // asked for, not yet confirmed
+    std::vector<xcb_rectangle_t> shape_;
+    bool shaped_ = false;
     std::string title_;
     bool titleWritten_ = false;
     bool mapped_ = false;
