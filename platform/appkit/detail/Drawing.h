@@ -10,49 +10,24 @@
 // and the object looks the function up on its first call. A function that is not listed names the
 // library's own symbol, which the platform does not link: the build fails until it is listed.
 //
-// The libraries' headers still give the types and constants; only their symbols are resolved late.
+// The libraries' headers still give the types and constants; only their symbols are resolved late
+// (runtime/detail/LateBinding.h).
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
-#include <atomic>
+#include "platform/runtime/detail/LateBinding.h"
 
 namespace platform::drawing {
 
-// The address of `name` in the drawing libraries, loading them on the first call. A library or a
-// function that cannot be found ends the program with a message naming it: nothing could be drawn.
-void* resolve(const char* name);
-
-template <typename Function>
-class LateFunction;
-
-template <typename Result, typename... Arguments>
-class LateFunction<Result(Arguments...)> {
-public:
-    explicit constexpr LateFunction(const char* name) : name_(name) {}
-    LateFunction(const LateFunction&) = delete;
-    LateFunction& operator=(const LateFunction&) = delete;
-
-    Result operator()(Arguments... arguments) const {
-        Pointer function = function_.load(std::memory_order_acquire);
-        if (!function) {
-            // Two threads may both look it up; they find the same address.
-            function = reinterpret_cast<Pointer>(resolve(name_));
-            function_.store(function, std::memory_order_release);
-        }
-        return function(arguments...);
-    }
-
-private:
-    using Pointer = Result (*)(Arguments...);
-    const char* name_;
-    mutable std::atomic<Pointer> function_{nullptr};
-};
+// Pango's Cairo binding brings Pango, Cairo, GObject and the font libraries with it: every listed
+// function is found in it or in what it loads.
+inline constexpr const char* kLibrary = "libpangocairo-1.0.so.0";
 
 }  // namespace platform::drawing
 
 namespace platform::drawing::functions {
-#define XQ_DRAWING_FUNCTION(name) inline constinit LateFunction<decltype(::name)> name{#name};
+#define XQ_DRAWING_FUNCTION(name) inline constinit detail::LateFunction<decltype(::name)> name{kLibrary, #name};
 #include "platform/appkit/detail/DrawingFunctions.inc"
 #undef XQ_DRAWING_FUNCTION
 }  // namespace platform::drawing::functions
