@@ -105,8 +105,11 @@ public:
             return lookup(text, hash(text));
         const std::size_t pathBegin = tailBegin - path.size();
         const std::string_view tail = std::string_view(text).substr(tailBegin);
-        // prefix[i]: the hash of the first i bytes; power[i]: base^i.
-        std::vector<std::uint64_t> prefix(text.size() + 1, 0), power(text.size() + 1, 1);
+        // prefix[i]: the hash of the first i bytes; power[i]: base^i. The tables are kept per thread
+        // between lookups, so a lookup allocates nothing once they have grown to a URL's length.
+        thread_local std::vector<std::uint64_t> prefix, power;
+        prefix.assign(text.size() + 1, 0);
+        power.assign(text.size() + 1, 1);
         for (std::size_t i = 0; i < text.size(); ++i) {
             prefix[i + 1] = prefix[i] * base_ + static_cast<unsigned char>(text[i]) + 1;
             power[i + 1] = power[i] * base_;

@@ -45,7 +45,7 @@ TEST(AgentBundle, StartsWithoutTheDrawingLibraries) {
     ASSERT_FALSE(needed.empty()) << listing.output;
     EXPECT_TRUE(std::find(needed.begin(), needed.end(), std::string("libsystemd.so.0")) != needed.end());
     for (const auto& library : needed)
-        for (const char* drawing : {"libcairo", "libpango", "libgobject", "libglib", "libfontconfig", "libharfbuzz",
-                                    "libfreetype", "libpixman", "libcrypto", "libcurl", "libicui18n"})
-            EXPECT_NE(library.rfind(drawing, 0), 0u) << library;
+        for (const char* unwanted : {"libcairo", "libpango", "libgobject", "libglib", "libfontconfig", "libharfbuzz",
+                                     "libfreetype", "libpixman", "libcrypto", "libcurl", "libicui18n"})
+            EXPECT_NE(library.rfind(unwanted, 0), 0u) << library;
 }
