@@ -105,8 +105,11 @@ public:
             return lookup(text, hash(text));
         const std::size_t pathBegin = tailBegin - path.size();
         const std::string_view tail = std::string_view(text).substr(tailBegin);
-        // prefix[i]: the hash of the first i bytes; power[i]: base^i.
-        std::vector<std::uint64_t> prefix(text.size() + 1, 0), power(text.size() + 1, 1);
+        // prefix[i]: the hash of the first i bytes; power[i]: base^i. The tables are kept per thread
+        // between lookups, so a lookup allocates nothing once they have grown to a URL's length.
+        thread_local std::vector<std::uint64_t> prefix, power;
+        prefix.assign(text.size() + 1, 0);
+        power.assign(text.size() + 1, 1);
         for (std::size_t i = 0; i < text.size(); ++i) {
             prefix[i + 1] = prefix[i] * base_ + static_cast<unsigned char>(text[i]) + 1;
             power[i + 1] = power[i] * base_;
@@ -124,6 +127,21 @@ public:
             }
             return std::nullopt;
         };
+        // A path given without its trailing slash may still name a folder, whose grant is stored under
+        // the folder's URL: that form is looked at next, so the caller need not ask the file system.
+        auto folderForm = [&]() -> std::optional<Grant> {
+            const std::size_t head = tailBegin;
+            std::uint64_t h =
+                (prefix[head] * base_ + static_cast<unsigned char>('/') + 1) * power[tail.size()] + tailHash;
+            auto [first, last] = keys_.equal_range(h);
+            for (auto it = first; it != last; ++it) {
+                const std::string& key = it->second->first;
+                if (key.size() == head + 1 + tail.size() && key.compare(0, head, text, 0, head) == 0 &&
+                    key[head] == '/' && std::string_view(key).substr(head + 1) == tail)
+                    return Grant{*it->second->second.data(), key};
+            }
+            return std::nullopt;
+        };
         // The same walk as taking away the last path component while the path is longer than the root.
         auto longerThanRoot = [&](std::size_t length) {
             return length > 3 || (length >= 2 && !(length == 3 && path[0] == '%'));
@@ -131,6 +149,8 @@ public:
         std::size_t length = path.size();
         while (longerThanRoot(length)) {
             if (auto grant = candidate(length)) return grant;
+            if (length == path.size() && path.back() != '/')
+                if (auto grant = folderForm()) return grant;
             std::size_t end = length;
             while (end > 1 && path[end - 1] == '/') --end;
             auto slash = path.rfind('/', end - 1);
@@ -271,7 +291,9 @@ XQFileAccess& XQFileAccess::shared() {
     return *instance;
 }
 
-bool XQFileAccess::loadAccess(const std::string& path) { return loadAccess(URL::fileURLWithPath(path)); }
+// The lookup finds a folder's grant from its path with or without the trailing slash, so the path
+// is not looked at to tell a folder from a file: resolving the grant looks at what it names.
+bool XQFileAccess::loadAccess(const std::string& path) { return loadAccess(URL::fileURLWithPath(path, false)); }
 bool XQFileAccess::loadAccess(const URL& url) { return restore(*grants_, url); }
 
 void XQFileAccess::loadAllAccessPath() {

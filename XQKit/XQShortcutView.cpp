@@ -266,7 +266,10 @@ void XQShortcutView::updateBtnTitle() {
 
 void XQShortcutView::setShortcutButton(const std::string& title, const std::optional<std::string>& toolTip) {
     auto config = effectiveConfig();
-    AttributedString attributed{title, config->titleFont, recording_ ? Color::placeholderText() : Color::label()};
+    // While recording, the button is tinted with the accent colour rather than filled with it, and the
+    // title keeps the label colour: it reads on that tint in the light and the dark appearance alike.
+    AttributedString attributed{title, config->titleFont, Color::label()};
+    shortcutBtn()->bezelColor = recording_ ? Color::controlAccent()->withAlphaComponent(0.25) : nullptr;
     shortcutBtn()->setAttributedTitle(attributed);
     if (toolTip) shortcutBtn()->toolTip = *toolTip;
 }

@@ -97,8 +97,15 @@ WindowPtr Alert::window() {
     if (window_) return window_;
     ensureButton();
     // A narrow panel, everything centred and stacked: icon, message, text, accessory, check box,
-    // buttons (the first at the bottom-right when two, stacked full width otherwise).
-    const double width = 260, margin = 16, inner = width - 2 * margin;
+    // buttons (the first at the bottom-right when two, stacked full width otherwise). Every button is
+    // at least as wide as its title: the panel grows for a long title, and two buttons that no longer
+    // fit side by side within the widest panel go one above the other.
+    const double narrowest = 260, widest = 420, margin = 16, buttonGap = 8, buttonHeight = 24;
+    double widestButton = 0;
+    for (auto& b : buttons_) widestButton = std::max(widestButton, std::ceil(b->intrinsicContentSize().width));
+    bool sideBySide = buttons_.size() == 2 && 2 * widestButton + buttonGap <= widest - 2 * margin;
+    double buttonsWidth = sideBySide ? 2 * widestButton + buttonGap : widestButton;
+    const double width = std::max(narrowest, buttonsWidth + 2 * margin), inner = width - 2 * margin;
     std::vector<std::pair<ViewPtr, double>> rows;  // view and the gap above it
     auto iconView = ImageView::withImage(icon ? icon : Application::shared()->applicationIconImage());
     iconView->setFrameSize({64, 64});
@@ -125,8 +132,6 @@ WindowPtr Alert::window() {
     }
     double height = 0;
     for (auto& [v, gap] : rows) height += gap + v->frame().size.height;
-    const double buttonHeight = 24, buttonGap = 8;
-    bool sideBySide = buttons_.size() == 2;
     std::size_t buttonRows = sideBySide ? 1 : buttons_.size();
     height +=
         16 + static_cast<double>(buttonRows) * buttonHeight + static_cast<double>(buttonRows - 1) * buttonGap + margin;

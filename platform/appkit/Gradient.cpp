@@ -1,12 +1,11 @@
 #include "platform/appkit/Gradient.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "platform/appkit/GraphicsContext.h"
+#include "platform/appkit/detail/Drawing.h"
 
 namespace platform {
 

@@ -1,11 +1,9 @@
 #include "platform/appkit/GraphicsContext.h"
 
-#include <cairo.h>
-#include <pango/pangocairo.h>
-
 #include <cmath>
 
 #include "platform/appkit/Image.h"
+#include "platform/appkit/detail/Drawing.h"
 
 namespace platform {
 

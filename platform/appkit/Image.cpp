@@ -1,12 +1,11 @@
 #include "platform/appkit/Image.h"
 
-#include <cairo.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/appkit/GraphicsContext.h"
+#include "platform/appkit/detail/Drawing.h"
 
 namespace platform {
 

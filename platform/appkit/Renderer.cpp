@@ -1,11 +1,10 @@
 #include "platform/appkit/Renderer.h"
 
-#include <cairo.h>
-
 #include <cmath>
 
 #include "platform/appkit/Button.h"
 #include "platform/appkit/GraphicsContext.h"
+#include "platform/appkit/detail/Drawing.h"
 
 namespace platform::Renderer {
 

@@ -1,8 +1,8 @@
 #include "platform/appkit/Text.h"
 
-#include <pango/pangocairo.h>
-
 #include <cmath>
+
+#include "platform/appkit/detail/Drawing.h"
 
 namespace platform {
 

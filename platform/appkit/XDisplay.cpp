@@ -1,11 +1,11 @@
 #include "platform/appkit/XDisplay.h"
 
-#include <cairo.h>
 #include <poll.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/appkit/detail/Drawing.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/DesktopBackend.h"
 #include "platform/foundation/Log.h"

@@ -1,7 +1,5 @@
 #include "platform/appkit/XWindow.h"
 
-#include <cairo-xcb.h>
-#include <cairo.h>
 #include <xcb/shape.h>
 #include <xcb/xcb_icccm.h>
 
@@ -10,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/appkit/detail/Drawing.h"
 #include "platform/appkit/Renderer.h"
 #include "platform/appkit/Window.h"
 #include "platform/appkit/XInput.h"

@@ -2,9 +2,17 @@
 
 #include <openssl/evp.h>
 
+#include "platform/runtime/detail/LateBinding.h"
+
 namespace platform {
 
 namespace {
+
+// OpenSSL's codec, loaded when first used: a program that never encodes (the agent, at start) does not
+// map libcrypto for it.
+constexpr const char* kCrypto = "libcrypto.so.3";
+constinit const detail::LateFunction<decltype(::EVP_EncodeBlock)> encodeBlock{kCrypto, "EVP_EncodeBlock"};
+constinit const detail::LateFunction<decltype(::EVP_DecodeBlock)> decodeBlock{kCrypto, "EVP_DecodeBlock"};
 
 // Multiples of 3 (input of an encoding step) and of 4 (input of a decoding step) that EVP's int
 // lengths can take.
@@ -24,7 +32,7 @@ std::string base64EncodedString(const void* bytes, std::size_t size) {
     std::size_t written = 0;
     while (size > 0) {
         std::size_t piece = size < kEncodeChunk ? size : kEncodeChunk;
-        written += static_cast<std::size_t>(EVP_EncodeBlock(out + written, in, static_cast<int>(piece)));
+        written += static_cast<std::size_t>(encodeBlock(out + written, in, static_cast<int>(piece)));
         in += piece;
         size -= piece;
     }
@@ -44,7 +52,7 @@ std::optional<Data> dataFromBase64(std::string_view text) {
     std::size_t remaining = text.size(), written = 0;
     while (remaining > 0) {
         std::size_t piece = remaining < kDecodeChunk ? remaining : kDecodeChunk;
-        int decoded = EVP_DecodeBlock(bytes.data() + written, in, static_cast<int>(piece));
+        int decoded = decodeBlock(bytes.data() + written, in, static_cast<int>(piece));
         if (decoded < 0) return std::nullopt;
         written += static_cast<std::size_t>(decoded);
         in += piece;

@@ -269,6 +269,10 @@ void RunLoop::perform(std::function<void()> block, const std::string& mode) {
 
 void RunLoop::wakeUp() {
     if (wakeFd_ < 0) return;
+    // The loop's own thread is not waiting: before it next waits, it looks again at every block,
+    // source, timer and descriptor, so what it added itself needs no wake-up (which would cost the
+    // write here, and a pass that polls and reads the counter back).
+    if (isCurrent()) return;
     std::uint64_t one = 1;
     ssize_t written = write(wakeFd_, &one, sizeof one);
     (void)written;  // a full counter already means "awake"

@@ -115,6 +115,27 @@ TEST_F(FileAccessTest, AFolderGrantServesPathsBelowItInALaterRun) {
     EXPECT_FALSE(later->loadAccess(root + "/bob"));
 }
 
+TEST_F(FileAccessTest, AGrantServesItsOwnPathWrittenEitherWay) {
+    fs::create_directories(root + "/ann/Documents-2");
+    struct Case {
+        std::string granted, asked;
+        bool opened;
+    };
+    // A folder's grant is stored under its URL with the trailing slash; a file's without one.
+    for (const auto& c : std::vector<Case>{{"/ann/Documents", "/ann/Documents", true},
+                                           {"/ann/Documents", "/ann/Documents/", true},
+                                           {"/ann/Documents", "/ann/Documents/a.zip", true},
+                                           {"/ann/Documents", "/ann/Documents-2", false},
+                                           {"/ann/Documents", "/ann/Docs", false},
+                                           {"/ann/Documents/a.zip", "/ann/Documents/a.zip", true},
+                                           {"/ann/Documents/a.zip", "/ann/Documents", false}}) {
+        XQFileAccess::shared().cancelAllAccess();
+        pick(root + c.granted);
+        ASSERT_TRUE(newRun()->requestAccess(root + c.granted, false)) << c.granted;
+        EXPECT_EQ(newRun()->loadAccess(root + c.asked), c.opened) << c.granted << " asked as " << c.asked;
+    }
+}
+
 TEST_F(FileAccessTest, ThePanelEnablesOnlyTheTarget) {
     struct Case {
         std::string name, picked;

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
+#include <tuple>
+
 #include "XQKit/XQHud.h"
 #include "XQKit/XQShortcutView.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/Desktop.h"
 #include "platform/appkit/EventMonitor.h"
+#include "platform/appkit/Renderer.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/system/AlertVolume.h"
 #include "platform/system/KeyboardLayout.h"
@@ -285,3 +290,62 @@ TEST_F(ShortcutViewTest, MonitorsGoWithTheView) {
 }
 
 }  // namespace
+
+namespace {
+
+// The relative luminance of an opaque sRGB colour and the contrast ratio of two, as readability
+// guidelines define them (4.5 is the least for text of ordinary size).
+double luminance(const RGBA& c) {
+    auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+}
+double contrast(const RGBA& a, const RGBA& b) {
+    double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+TEST_F(ShortcutViewTest, TheShortcutReadsOnItsButtonInEitherAppearance) {
+    view->setShortcut(S(0, kCommand | kOption));
+    for (const auto& [appearance, recording] :
+         std::vector<std::pair<AppearancePtr, bool>>{{Appearance::aqua(), false},
+                                                     {Appearance::aqua(), true},
+                                                     {Appearance::darkAqua(), false},
+                                                     {Appearance::darkAqua(), true}}) {
+        SCOPED_TRACE(appearance->name() + (recording ? ", recording" : ""));
+        window->setAppearance(appearance);
+        if (view->recording() != recording) view->shortcutBtn()->performClick();
+        ASSERT_EQ(view->recording(), recording);
+        view->recoverBtn()->setHidden(true);
+        view->clearBtn()->setHidden(true);
+        // The button's pixels are those that change when it is taken away: its bezel is the colour
+        // most of them have, its title the one that stands out most from the bezel.
+        auto with = Renderer::imageOfWindow(window, 2);
+        view->shortcutBtn()->setHidden(true);
+        auto without = Renderer::imageOfWindow(window, 2);
+        view->shortcutBtn()->setHidden(false);
+        ASSERT_TRUE(with && without);
+        auto key = [](const RGBA& c) {
+            return std::make_tuple(std::lround(c.red * 255), std::lround(c.green * 255), std::lround(c.blue * 255));
+        };
+        std::map<std::tuple<long, long, long>, int> counts;
+        std::vector<RGBA> changed;
+        for (int y = 0; y < with->pixelsHigh(); ++y)
+            for (int x = 0; x < with->pixelsWide(); ++x) {
+                auto a = with->pixel(x, y), b = without->pixel(x, y);
+                if (a && b && !(key(*a) == key(*b))) {
+                    changed.push_back(*a);
+                    ++counts[key(*a)];
+                }
+            }
+        ASSERT_FALSE(changed.empty());
+        RGBA bezel = changed.front();
+        int most = 0;
+        for (const auto& c : changed)
+            if (int n = counts[key(c)]; n > most) most = n, bezel = c;
+        double best = 1;
+        for (const auto& c : changed) best = std::max(best, contrast(c, bezel));
+        EXPECT_GE(best, 4.5) << "bezel " << bezel.red << " " << bezel.green << " " << bezel.blue;
+    }
+}

@@ -99,3 +99,42 @@ TEST_F(Toolkit, ABundlesIconIsTheImageItsInfoNames) {
         }
     }
 }
+
+TEST_F(Toolkit, AlertButtonsAreWideEnoughForTheirTitles) {
+    const std::string longChinese = "打开系统设置以允许辅助功能权限并重新启动应用程序";
+    struct Case {
+        std::vector<std::string> titles;
+        bool sideBySide;
+    };
+    for (const auto& c : std::vector<Case>{{{"OK"}, false},
+                                           {{"OK", "Cancel"}, true},
+                                           {{"Open System Settings", "Cancel"}, true},
+                                           {{"打开系统设置", "取消"}, true},
+                                           {{longChinese, "取消"}, false},
+                                           {{"Cancel", longChinese}, false},
+                                           {{"Open System Settings", "Remind Me Later", "Never Ask Again"}, false},
+                                           {{longChinese + longChinese}, false}}) {
+        SCOPED_TRACE(c.titles.front());
+        auto alert = Alert::make();
+        alert->messageText = "Accessibility";
+        for (const auto& title : c.titles) alert->addButton(title);
+        auto window = alert->window();
+        Rect content = window->contentView()->bounds();
+        std::vector<Rect> frames;
+        for (const auto& button : alert->buttons()) {
+            Rect frame = button->frame();
+            double title = measureText(button->title(), button->font()).width;
+            EXPECT_GE(frame.width(), title) << button->title();
+            EXPECT_GE(frame.width(), button->intrinsicContentSize().width) << button->title();
+            EXPECT_GE(frame.minX(), 0) << button->title();
+            EXPECT_LE(frame.maxX(), content.width()) << button->title();
+            EXPECT_LE(frame.maxY(), content.height()) << button->title();
+            for (const auto& other : frames)
+                EXPECT_FALSE(frame.maxX() > other.minX() && other.maxX() > frame.minX() &&
+                             frame.maxY() > other.minY() && other.maxY() > frame.minY())
+                    << button->title() << " overlaps another button";
+            frames.push_back(frame);
+        }
+        if (frames.size() == 2) EXPECT_EQ(frames[0].minY() == frames[1].minY(), c.sideBySide);
+    }
+}
