@@ -135,6 +135,8 @@ TEST_F(Toolkit, AlertButtonsAreWideEnoughForTheirTitles) {
                     << button->title() << " overlaps another button";
             frames.push_back(frame);
         }
-        if (frames.size() == 2) EXPECT_EQ(frames[0].minY() == frames[1].minY(), c.sideBySide);
+        if (frames.size() == 2) {
+            EXPECT_EQ(frames[0].minY() == frames[1].minY(), c.sideBySide);
+        }
     }
 }
