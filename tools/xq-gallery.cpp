@@ -557,21 +557,34 @@ WindowPtr smallControls(bool dark) {
 
 namespace {
 
-// Shows `window` on the X server and writes what the server shows of it to `path`.
+// Whether `window` and the child windows shown with it are on the server and drawn.
+bool drawnOnServer(const Window& window) {
+    if (!window.isVisible()) return true;
+    auto* x = window.serverWindow();
+    if (!x || !x->isSettled()) return false;
+    for (const auto& child : window.childWindows())
+        if (!drawnOnServer(*child)) return false;
+    return true;
+}
+
+// Shows `window` (and its child windows) on the X server and writes what the server shows there to
+// `path`: the window with whatever of its children lies over it, as the PNG has them.
 bool writeServerShot(const WindowPtr& window, const std::string& path) {
     window->center();
     window->orderFrontRegardless();
-    auto* x = window->serverWindow();
     auto* display = XDisplay::shared();
-    if (!x || !display) return false;
+    if (!window->serverWindow() || !display) return false;
     bool drawn = RunLoop::main().runUntil(
         [&] {
             display->processPending();
-            return x->isExposed() && x->paintCount() > 0;
+            return drawnOnServer(*window);
         },
         10.0);
+    // What the window manager did meanwhile (moves, exposures) is handled and drawn too.
     display->sync();
-    auto shot = drawn ? x->capture() : nullptr;
+    RunLoop::main().runPending();
+    display->sync();
+    auto shot = drawn ? window->serverWindow()->capture() : nullptr;
     return shot && shot->writePNG(path);
 }
 

@@ -23,6 +23,7 @@ namespace {
 constexpr std::uint32_t kOwnEventMask =
     XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
 constexpr std::size_t kMaxRequested = 16;
+constexpr int kMaxStrayNotices = 3;
 // More pieces than this and a translucent window is shaped to the box around its drawn pixels.
 constexpr std::size_t kMaxShapeRectangles = 4096;
 
@@ -198,8 +199,14 @@ void XWindow::map(bool raise) {
     if (destroyed_ || display_.isLost()) return;
     xcb_connection_t* c = display_.connection();
     if (!mapped_) {
-        // A withdrawn window's properties are read again when it is mapped.
+        // A withdrawn window's properties are read again when it is mapped, its shape too.
         writeProperties();
+        if (!window_.isOpaque)
+            if (auto image = render()) {
+                shapeTo(*image);
+                // A window of which nothing shows is never exposed; it counts as shown and drawn.
+                if (shape_.empty()) exposed_ = true, ++paints_;
+            }
         xcb_map_window(c, id_);
         mapped_ = true;
     } else {
@@ -215,6 +222,7 @@ void XWindow::showBehind() { map(false); }
 
 void XWindow::hide() {
     if (!mapped_ || destroyed_ || display_.isLost()) return;
+    if (shaped_ && shape_.empty()) exposed_ = false;
     xcb_connection_t* c = display_.connection();
     xcb_unmap_window(c, id_);
     // The window manager learns of a withdrawal from a synthetic unmap sent to the root.
@@ -265,9 +273,14 @@ void XWindow::configured(const xcb_configure_notify_event_t& event) {
     // Our own requests come back in order; until the last one has, the frame already says more.
     if (auto it = std::find(requested_.begin(), requested_.end(), g); it != requested_.end()) {
         requested_.erase(requested_.begin(), it + 1);
+        strayNotices_ = 0;
         return;
     }
+    // A notice sent before the window manager saw our latest request says nothing new; a window
+    // manager that keeps answering otherwise has decided, and is believed.
+    if (!requested_.empty() && ++strayNotices_ < kMaxStrayNotices) return;
     requested_.clear();
+    strayNotices_ = 0;
     if (g == geometry_) return;
     geometry_ = g;
     double scale = scaleOf(window_);
@@ -342,22 +355,34 @@ void XWindow::setNeedsDisplay() {
     });
 }
 
-void XWindow::paint() {
-    paintScheduled_ = false;
-    if (!mapped_ || !exposed_ || destroyed_ || display_.isLost()) return;
+ImagePtr XWindow::render() {
     auto window = window_.sharedFromThis<Window>();
-    writeTitle();
     window->layoutIfNeeded();
     double scale = scaleOf(*window);
-    Geometry g = geometry_;
-    auto image = Image::withSize({g.width / scale, g.height / scale}, scale);
-    if (image->isEmpty()) return;
+    auto image = Image::withSize({geometry_.width / scale, geometry_.height / scale}, scale);
+    if (image->isEmpty()) return nullptr;
     cairo_t* cr = cairo_create(image->surface());
     cairo_scale(cr, scale, scale);
     Renderer::drawWindowContent(window, cr, true);
     cairo_destroy(cr);
     cairo_surface_flush(image->surface());
-    if (!window->isOpaque || shaped_) shapeTo(*image);
+    return image;
+}
+
+void XWindow::paint() {
+    paintScheduled_ = false;
+    if (!mapped_ || !exposed_ || destroyed_ || display_.isLost()) return;
+    writeTitle();
+    Geometry g = geometry_;
+    auto image = render();
+    if (!image) return;
+    if (!window_.isOpaque || shaped_) shapeTo(*image);
+    if (shape_.empty() && shaped_) {
+        // Nothing of it shows.
+        display_.flush();
+        ++paints_;
+        return;
+    }
 
     if (!surface_) {
         surface_ = cairo_xcb_surface_create(display_.connection(), id_, display_.rootVisualType(), g.width, g.height);

@@ -65,6 +65,8 @@ public:
 
     // Whether the server has shown the window since it was last mapped, and how often it was drawn.
     bool isExposed() const { return exposed_; }
+    // Shown, drawn, nothing left to draw, and every move or resize asked for confirmed by the server.
+    bool isSettled() const { return exposed_ && paints_ > 0 && !paintScheduled_ && requested_.empty(); }
     std::uint64_t paintCount() const { return paints_; }
 
     XWindow(Window& window, XDisplay& display, xcb_window_t id);
@@ -82,6 +84,7 @@ private:
     void writeHints(const Geometry& geometry);
     void map(bool raise);
     void shapeTo(const Image& image);
+    ImagePtr render();
 
     Window& window_;
     XDisplay& display_;
@@ -91,6 +94,7 @@ private:
     cairo_surface_t* surface_ = nullptr;
     Geometry geometry_;               // as last asked of, or told by, the server
     std::deque<Geometry> requested_;  // asked for, not yet confirmed
+    int strayNotices_ = 0;            // notices that answered none of them
     std::vector<xcb_rectangle_t> shape_;
     bool shaped_ = false;
     std::string title_;
