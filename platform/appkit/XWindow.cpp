@@ -200,12 +200,18 @@ void XWindow::map(bool raise) {
     xcb_connection_t* c = display_.connection();
     if (!mapped_) {
         // A withdrawn window's properties are read again when it is mapped, its shape too.
-        writeProperties();
+        if (!waitingToShow_) writeProperties();
+        waitingToShow_ = false;
         if (!window_.isOpaque)
             if (auto image = render()) {
                 shapeTo(*image);
-                // A window of which nothing shows is never exposed; it counts as shown and drawn.
-                if (shape_.empty()) exposed_ = true, ++paints_;
+                // Nothing of it would show: it goes on the server once it draws something.
+                if (shape_.empty()) {
+                    waitingToShow_ = true;
+                    raiseWhenShown_ = raise;
+                    display_.flush();
+                    return;
+                }
             }
         xcb_map_window(c, id_);
         mapped_ = true;
@@ -221,8 +227,8 @@ void XWindow::show() { map(true); }
 void XWindow::showBehind() { map(false); }
 
 void XWindow::hide() {
+    waitingToShow_ = false;
     if (!mapped_ || destroyed_ || display_.isLost()) return;
-    if (shaped_ && shape_.empty()) exposed_ = false;
     xcb_connection_t* c = display_.connection();
     xcb_unmap_window(c, id_);
     // The window manager learns of a withdrawal from a synthetic unmap sent to the root.
@@ -371,18 +377,13 @@ ImagePtr XWindow::render() {
 
 void XWindow::paint() {
     paintScheduled_ = false;
+    if (waitingToShow_) return map(raiseWhenShown_);
     if (!mapped_ || !exposed_ || destroyed_ || display_.isLost()) return;
     writeTitle();
     Geometry g = geometry_;
     auto image = render();
     if (!image) return;
     if (!window_.isOpaque || shaped_) shapeTo(*image);
-    if (shape_.empty() && shaped_) {
-        // Nothing of it shows.
-        display_.flush();
-        ++paints_;
-        return;
-    }
 
     if (!surface_) {
         surface_ = cairo_xcb_surface_create(display_.connection(), id_, display_.rootVisualType(), g.width, g.height);
@@ -477,11 +478,16 @@ ImagePtr XWindow::capture() {
     if (!mapped_ || destroyed_ || display_.isLost()) return nullptr;
     xcb_connection_t* c = display_.connection();
     Geometry g = geometry_;
-    auto* reply =
-        xcb_get_image_reply(c,
-                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, id_, 0, 0, static_cast<std::uint16_t>(g.width),
-                                          static_cast<std::uint16_t>(g.height), ~0u),
-                            nullptr);
+    // Read from the screen where the window is, so what lies over it (its child windows) shows too.
+    auto* at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id_, display_.root(), 0, 0), nullptr);
+    if (!at) return nullptr;
+    auto x = static_cast<std::int16_t>(at->dst_x), y = static_cast<std::int16_t>(at->dst_y);
+    std::free(at);
+    auto* reply = xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, display_.root(), x, y, static_cast<std::uint16_t>(g.width),
+                      static_cast<std::uint16_t>(g.height), ~0u),
+        nullptr);
     display_.flush();
     if (!reply) return nullptr;
     std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> owned(reply, &std::free);

@@ -69,7 +69,7 @@ public:
         window->makeKeyAndOrderFront();
         ASSERT_NE(window->serverWindow(), nullptr);
         auto* x = window->serverWindow();
-        ASSERT_TRUE(waitUntil([&] { return x->isExposed() && x->paintCount() > 0; }));
+        ASSERT_TRUE(waitUntil([&] { return x->isSettled(); }));
         settle();
     }
 
