@@ -1,7 +1,10 @@
 // xq-gallery: renders every screen and component of the library to PNG files in a folder, so that a
 // person can look at them.
 //
-//   xq-gallery [--dark] [FOLDER]      (FOLDER defaults to "gallery")
+//   xq-gallery [--dark] [--x11] [FOLDER]      (FOLDER defaults to "gallery")
+//
+// With --x11 each screen is also opened as a real window on the X server at DISPLAY, and what the
+// server shows of it is written beside the PNG as NAME.x11.png, so the two can be compared.
 //
 // Each entry below makes a window or a view; it is laid out and rendered at the screen's scale. The
 // program runs inside an application bundle of its own ("XQKit Gallery"), so the screens show a real
@@ -9,6 +12,7 @@
 // when it has one.
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,6 +29,8 @@
 #include "platform/appkit/TextField.h"
 #include "platform/appkit/VisualEffectView.h"
 #include "platform/appkit/Window.h"
+#include "platform/appkit/XDisplay.h"
+#include "platform/appkit/XWindow.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/system/Session.h"
 #include "XQKit/ColorExtension.h"
@@ -549,17 +555,65 @@ WindowPtr smallControls(bool dark) {
 
 }  // namespace
 
+namespace {
+
+// Whether `window` and the child windows shown with it are on the server and drawn.
+bool drawnOnServer(const Window& window) {
+    if (!window.isVisible()) return true;
+    auto* x = window.serverWindow();
+    if (!x || !x->isSettled()) return false;
+    for (const auto& child : window.childWindows())
+        if (!drawnOnServer(*child)) return false;
+    return true;
+}
+
+// Shows `window` (and its child windows) on the X server and writes what the server shows there to
+// `path`: the window with whatever of its children lies over it, as the PNG has them.
+bool writeServerShot(const WindowPtr& window, const std::string& path) {
+    window->center();
+    window->orderFrontRegardless();
+    auto* display = XDisplay::shared();
+    if (!window->serverWindow() || !display) return false;
+    bool drawn = RunLoop::main().runUntil(
+        [&] {
+            display->processPending();
+            return drawnOnServer(*window);
+        },
+        10.0);
+    // What the window manager did meanwhile (moves, exposures) is handled and drawn too.
+    display->sync();
+    RunLoop::main().runPending();
+    display->sync();
+    auto shot = drawn ? window->serverWindow()->capture() : nullptr;
+    return shot && shot->writePNG(path);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::string folder = "gallery";
+    bool onServer = false;
+    // The desktop is chosen on first use, so before anything else.
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--x11") {
+            setenv("XQ_DESKTOP", "x11", 1);
+            onServer = true;
+        }
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--dark")
             Appearance::setApplication(Appearance::darkAqua());
+        else if (arg == "--x11")
+            continue;
         else if (arg == "-h" || arg == "--help") {
-            std::printf("usage: xq-gallery [--dark] [FOLDER]\n");
+            std::printf("usage: xq-gallery [--dark] [--x11] [FOLDER]\n");
             return 0;
         } else
             folder = arg;
+    }
+    if (onServer && !XDisplay::shared()) {
+        std::fprintf(stderr, "xq-gallery: no X server answers at DISPLAY\n");
+        return 1;
     }
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -627,6 +681,15 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr, "xq-gallery: could not write %s\n", path.c_str());
             ++failures;
+        }
+        if (onServer) {
+            std::string shot = folder + "/" + entry.name + ".x11.png";
+            if (writeServerShot(window, shot))
+                std::printf("%s\n", shot.c_str());
+            else {
+                std::fprintf(stderr, "xq-gallery: could not capture %s from the X server\n", shot.c_str());
+                ++failures;
+            }
         }
         // Closed once drawn, as a person looking at it would close it, so that whatever an open window
         // keeps alive (a window controller keeps itself until its window closes) goes with it.

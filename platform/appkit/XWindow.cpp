@@ -22,6 +22,7 @@ namespace {
 constexpr std::uint32_t kOwnEventMask =
     XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
 constexpr std::size_t kMaxRequested = 16;
+constexpr int kMaxStrayNotices = 3;
 // More pieces than this and a translucent window is shaped to the box around its drawn pixels.
 constexpr std::size_t kMaxShapeRectangles = 4096;
 
@@ -197,8 +198,20 @@ void XWindow::map(bool raise) {
     if (destroyed_ || display_.isLost()) return;
     xcb_connection_t* c = display_.connection();
     if (!mapped_) {
-        // A withdrawn window's properties are read again when it is mapped.
-        writeProperties();
+        // A withdrawn window's properties are read again when it is mapped, its shape too.
+        if (!waitingToShow_) writeProperties();
+        waitingToShow_ = false;
+        if (!window_.isOpaque)
+            if (auto image = render()) {
+                shapeTo(*image);
+                // Nothing of it would show: it goes on the server once it draws something.
+                if (shape_.empty()) {
+                    waitingToShow_ = true;
+                    raiseWhenShown_ = raise;
+                    display_.flush();
+                    return;
+                }
+            }
         xcb_map_window(c, id_);
         mapped_ = true;
     } else {
@@ -213,6 +226,7 @@ void XWindow::show() { map(true); }
 void XWindow::showBehind() { map(false); }
 
 void XWindow::hide() {
+    waitingToShow_ = false;
     if (!mapped_ || destroyed_ || display_.isLost()) return;
     xcb_connection_t* c = display_.connection();
     xcb_unmap_window(c, id_);
@@ -264,9 +278,14 @@ void XWindow::configured(const xcb_configure_notify_event_t& event) {
     // Our own requests come back in order; until the last one has, the frame already says more.
     if (auto it = std::find(requested_.begin(), requested_.end(), g); it != requested_.end()) {
         requested_.erase(requested_.begin(), it + 1);
+        strayNotices_ = 0;
         return;
     }
+    // A notice sent before the window manager saw our latest request says nothing new; a window
+    // manager that keeps answering otherwise has decided, and is believed.
+    if (!requested_.empty() && ++strayNotices_ < kMaxStrayNotices) return;
     requested_.clear();
+    strayNotices_ = 0;
     if (g == geometry_) return;
     geometry_ = g;
     double scale = scaleOf(window_);
@@ -341,22 +360,29 @@ void XWindow::setNeedsDisplay() {
     });
 }
 
-void XWindow::paint() {
-    paintScheduled_ = false;
-    if (!mapped_ || !exposed_ || destroyed_ || display_.isLost()) return;
+ImagePtr XWindow::render() {
     auto window = window_.sharedFromThis<Window>();
-    writeTitle();
     window->layoutIfNeeded();
     double scale = scaleOf(*window);
-    Geometry g = geometry_;
-    auto image = Image::withSize({g.width / scale, g.height / scale}, scale);
-    if (image->isEmpty()) return;
+    auto image = Image::withSize({geometry_.width / scale, geometry_.height / scale}, scale);
+    if (image->isEmpty()) return nullptr;
     cairo_t* cr = cairo_create(image->surface());
     cairo_scale(cr, scale, scale);
     Renderer::drawWindowContent(window, cr, true);
     cairo_destroy(cr);
     cairo_surface_flush(image->surface());
-    if (!window->isOpaque || shaped_) shapeTo(*image);
+    return image;
+}
+
+void XWindow::paint() {
+    paintScheduled_ = false;
+    if (waitingToShow_) return map(raiseWhenShown_);
+    if (!mapped_ || !exposed_ || destroyed_ || display_.isLost()) return;
+    writeTitle();
+    Geometry g = geometry_;
+    auto image = render();
+    if (!image) return;
+    if (!window_.isOpaque || shaped_) shapeTo(*image);
 
     if (!surface_) {
         surface_ = cairo_xcb_surface_create(display_.connection(), id_, display_.rootVisualType(), g.width, g.height);
@@ -451,11 +477,16 @@ ImagePtr XWindow::capture() {
     if (!mapped_ || destroyed_ || display_.isLost()) return nullptr;
     xcb_connection_t* c = display_.connection();
     Geometry g = geometry_;
-    auto* reply =
-        xcb_get_image_reply(c,
-                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, id_, 0, 0, static_cast<std::uint16_t>(g.width),
-                                          static_cast<std::uint16_t>(g.height), ~0u),
-                            nullptr);
+    // Read from the screen where the window is, so what lies over it (its child windows) shows too.
+    auto* at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id_, display_.root(), 0, 0), nullptr);
+    if (!at) return nullptr;
+    auto x = static_cast<std::int16_t>(at->dst_x), y = static_cast<std::int16_t>(at->dst_y);
+    std::free(at);
+    auto* reply = xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, display_.root(), x, y, static_cast<std::uint16_t>(g.width),
+                      static_cast<std::uint16_t>(g.height), ~0u),
+        nullptr);
     display_.flush();
     if (!reply) return nullptr;
     std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> owned(reply, &std::free);

@@ -18,7 +18,8 @@
 //    it in the window (no flicker), on exposure and whenever the window needs display, at most once
 //    per run-loop pass. Without a compositor the server cannot blend a window with what is behind it,
 //    so a window that is not opaque is shaped to its drawn pixels (the see-through parts of a HUD,
-//    an invisible backdrop, let the desktop and clicks through).
+//    an invisible backdrop, let the desktop and clicks through); one that draws nothing at all is
+//    put on the server only once it draws something.
 
 #include <xcb/xcb.h>
 
@@ -59,12 +60,17 @@ public:
     // Draws now, when the server shows the window.
     void paint();
 
-    // The window's pixels as the server holds them; null when they cannot be read (not on screen, a
-    // visual other than 24-bit true colour).
+    // What the screen shows where the window is (its child windows over it included); null when it
+    // cannot be read (not on screen, a visual other than 24-bit true colour).
     ImagePtr capture();
 
     // Whether the server has shown the window since it was last mapped, and how often it was drawn.
     bool isExposed() const { return exposed_; }
+    // Shown, drawn, nothing left to draw, and every move or resize asked for confirmed by the server.
+    // A see-through window that draws nothing yet is not on the server, and counts as settled.
+    bool isSettled() const {
+        return (waitingToShow_ || (exposed_ && paints_ > 0)) && !paintScheduled_ && requested_.empty();
+    }
     std::uint64_t paintCount() const { return paints_; }
 
     XWindow(Window& window, XDisplay& display, xcb_window_t id);
@@ -82,6 +88,7 @@ private:
     void writeHints(const Geometry& geometry);
     void map(bool raise);
     void shapeTo(const Image& image);
+    ImagePtr render();
 
     Window& window_;
     XDisplay& display_;
@@ -91,11 +98,14 @@ private:
     cairo_surface_t* surface_ = nullptr;
     Geometry geometry_;               // as last asked of, or told by, the server
     std::deque<Geometry> requested_;  // asked for, not yet confirmed
+    int strayNotices_ = 0;            // notices that answered none of them
     std::vector<xcb_rectangle_t> shape_;
     bool shaped_ = false;
     std::string title_;
     bool titleWritten_ = false;
     bool mapped_ = false;
+    bool waitingToShow_ = false;  // ordered in, but nothing of it would show
+    bool raiseWhenShown_ = true;
     bool exposed_ = false;
     bool destroyed_ = false;
     bool applying_ = false;  // the server's geometry is being given to the window

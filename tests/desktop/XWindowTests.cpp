@@ -69,7 +69,7 @@ public:
         window->makeKeyAndOrderFront();
         ASSERT_NE(window->serverWindow(), nullptr);
         auto* x = window->serverWindow();
-        ASSERT_TRUE(waitUntil([&] { return x->isExposed() && x->paintCount() > 0; }));
+        ASSERT_TRUE(waitUntil([&] { return x->isSettled(); }));
         settle();
     }
 
@@ -401,6 +401,12 @@ TEST_F(XWindowTest, SeeThroughWindowsShowOnlyWhatTheyDraw) {
         {"an invisible backdrop", std::nullopt, {}},
         {"a box in the middle", Rect{50, 20, 100, 40}, {{50, 40, 100, 40}}},
     };
+    // A green window lies beneath, where the see-through one goes.
+    auto beneath = Window::make({40, 40, 240, 140}, WindowStyleMask::Borderless);
+    beneath->title = "Beneath";
+    beneath->backgroundColor = Color::rgb(0, 1, 0);
+    showDrawn(beneath);
+    const RGBA green{0, 1, 0, 1}, red{1, 0, 0, 1};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto window = Window::make({60, 60, 200, 100}, WindowStyleMask::Borderless);
@@ -410,10 +416,15 @@ TEST_F(XWindowTest, SeeThroughWindowsShowOnlyWhatTheyDraw) {
         if (c.box) {
             auto box = View::make(*c.box);
             box->setWantsLayer(true);
-            box->layer()->backgroundColor = Color::rgb(0.2, 0.2, 0.2);
+            box->layer()->backgroundColor = Color::rgb(1, 0, 0);
             window->contentView()->addSubview(box);
         }
         showDrawn(window);
+        auto inside = server().geometry(window->serverWindow()->id());
+        ASSERT_TRUE(inside);
+        // The window beneath shows through where nothing is drawn; the box shows where it is.
+        EXPECT_EQ(server().capture(inside->x + 10, inside->y + 10, 1, 1)->pixel(0, 0), green);
+        EXPECT_EQ(server().capture(inside->x + 100, inside->y + 60, 1, 1)->pixel(0, 0), c.box ? red : green);
         auto rects = shape(window->serverWindow()->id());
         ASSERT_EQ(rects.size(), c.shape.size());
         for (std::size_t i = 0; i < rects.size(); ++i) {
