@@ -34,11 +34,12 @@ protected:
         auto window = Window::make(Rect{100, 100, 320, 200});
         window->title = title;
         window->makeKeyAndOrderFront();
-        if (onX11())
+        if (onX11()) {
             EXPECT_TRUE(waitUntil([&] {
                 auto shown = server().windowTitled(title);
                 return shown && server().focus() == *shown;
             })) << "the window did not show with the focus";
+        }
         settle();
         EXPECT_EQ(Window::keyWindow(), window);
         return window;
@@ -169,6 +170,7 @@ TEST_P(InputBehaviour, TheShortcutRecorderRecordsTheKeyWhateverTheLayout) {
         ASSERT_TRUE(view->shortcut()) << "on " << c.layout;
         EXPECT_EQ(view->shortcut()->keyCode(), c.key);
         EXPECT_EQ(view->shortcut()->modifierFlags(), kOptionCommand);
+        view->display();
         EXPECT_EQ(view->shortcutBtn()->attributedTitle().string, c.title) << "on " << c.layout;
         view->removeFromSuperview();
         XQKit::XQShortcutManager::shared().unregisterAllShortcuts();
