@@ -65,12 +65,12 @@ TEST_P(InputBehaviour, AFieldClickedIntoTakesWhatTheLayoutTypes) {
     };
     auto window = showWindow("Typing");
     for (const auto& c : cases) {
-        setLayout(c.layout);
         auto field = TextField::textFieldWithString("");
         field->setFrame({20, 80, 200, 24});
         window->contentView()->addSubview(field);
         click(field);
         EXPECT_EQ(window->firstResponder(), field);
+        setLayout(c.layout);
         typeStrokes(c.strokes);
         EXPECT_EQ(field->stringValue(), c.text) << "on " << c.layout;
         field->removeFromSuperview();
