@@ -192,12 +192,17 @@ std::pair<std::string, std::string> typedText(std::uint16_t keyCode, ModifierFla
     return {typed, alone};
 }
 
-// Hands a key event of this application to it: its local monitors, then its key window.
+// Hands a key event of this application to it: its local monitors, then its key window, which is
+// the event's window.
 void deliverOwnKeyEvent(const EventPtr& event) {
-    if (RunLoop::main().isCurrent())
+    auto deliver = [event] {
+        if (!event->window()) event->setWindow(Window::keyWindow());
         Window::dispatchApplicationEvent(event);
+    };
+    if (RunLoop::main().isCurrent())
+        deliver();
     else
-        RunLoop::main().perform([event] { Window::dispatchApplicationEvent(event); });
+        RunLoop::main().perform(deliver);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/appkit/Application.h"
 #include "platform/appkit/Desktop.h"
+#include "platform/appkit/EventMonitor.h"
 #include "platform/appkit/XDisplay.h"
 #include "platform/appkit/XKeyboard.h"
 #include "platform/foundation/RunLoop.h"
@@ -143,7 +144,17 @@ void DesktopBehaviour::click(const platform::WindowPtr& window, platform::Point 
     if (onX11()) {
         auto [x, y] = onScreen(window, point);
         ASSERT_GE(x, 0);
+        // The window manager sees a press first and lets it through when it likes: wait for the
+        // release to reach the window.
+        auto released = std::make_shared<bool>(false);
+        auto monitor = platform::EventMonitor::addLocalMonitor(platform::EventMaskBits::LeftMouseUp,
+                                                               [released](const platform::EventPtr& e) {
+                                                                   *released = true;
+                                                                   return e;
+                                                               });
         server().click(x, y);
+        EXPECT_TRUE(waitUntil([&] { return *released; })) << "the click did not reach the window";
+        platform::EventMonitor::removeMonitor(monitor);
     } else {
         for (auto type : {platform::EventType::LeftMouseDown, platform::EventType::LeftMouseUp})
             sendMouse(window, platform::Event::mouseEvent(type, content->convertPointTo(point, nullptr)));
@@ -176,7 +187,15 @@ void DesktopBehaviour::scrollWheel(const platform::ViewPtr& view, int lines) {
     if (onX11()) {
         auto [x, y] = onScreen(window, point);
         ASSERT_GE(x, 0);
+        auto steps = std::make_shared<int>(0);
+        auto monitor = platform::EventMonitor::addLocalMonitor(platform::EventMaskBits::ScrollWheel,
+                                                               [steps](const platform::EventPtr& e) {
+                                                                   ++*steps;
+                                                                   return e;
+                                                               });
         for (int i = 0; i < std::abs(lines); ++i) server().click(x, y, lines > 0 ? 4 : 5);
+        EXPECT_TRUE(waitUntil([&] { return *steps == std::abs(lines); })) << "the wheel did not reach the window";
+        platform::EventMonitor::removeMonitor(monitor);
     } else {
         auto inWindow = window->contentView()->convertPointTo(point, nullptr);
         for (int i = 0; i < std::abs(lines); ++i)

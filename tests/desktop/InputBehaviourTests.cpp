@@ -34,11 +34,12 @@ protected:
         auto window = Window::make(Rect{100, 100, 320, 200});
         window->title = title;
         window->makeKeyAndOrderFront();
-        if (onX11())
+        if (onX11()) {
             EXPECT_TRUE(waitUntil([&] {
                 auto shown = server().windowTitled(title);
                 return shown && server().focus() == *shown;
             })) << "the window did not show with the focus";
+        }
         settle();
         EXPECT_EQ(Window::keyWindow(), window);
         return window;
@@ -64,12 +65,12 @@ TEST_P(InputBehaviour, AFieldClickedIntoTakesWhatTheLayoutTypes) {
     };
     auto window = showWindow("Typing");
     for (const auto& c : cases) {
-        setLayout(c.layout);
         auto field = TextField::textFieldWithString("");
         field->setFrame({20, 80, 200, 24});
         window->contentView()->addSubview(field);
         click(field);
         EXPECT_EQ(window->firstResponder(), field);
+        setLayout(c.layout);
         typeStrokes(c.strokes);
         EXPECT_EQ(field->stringValue(), c.text) << "on " << c.layout;
         field->removeFromSuperview();
@@ -169,6 +170,7 @@ TEST_P(InputBehaviour, TheShortcutRecorderRecordsTheKeyWhateverTheLayout) {
         ASSERT_TRUE(view->shortcut()) << "on " << c.layout;
         EXPECT_EQ(view->shortcut()->keyCode(), c.key);
         EXPECT_EQ(view->shortcut()->modifierFlags(), kOptionCommand);
+        view->display();
         EXPECT_EQ(view->shortcutBtn()->attributedTitle().string, c.title) << "on " << c.layout;
         view->removeFromSuperview();
         XQKit::XQShortcutManager::shared().unregisterAllShortcuts();

@@ -199,6 +199,7 @@ TEST_F(XInputTest, TheShortcutRecorderRecordsTheKeyWhateverTheLayout) {
         ASSERT_TRUE(view->shortcut()) << "on " << c.layout;
         EXPECT_EQ(view->shortcut()->keyCode(), c.key);
         EXPECT_EQ(view->shortcut()->modifierFlags(), (ModifierFlags{ModifierFlag::Option, ModifierFlag::Command}));
+        view->display();
         EXPECT_EQ(view->shortcutBtn()->attributedTitle().string, c.title) << "on " << c.layout;
         view->removeFromSuperview();
         XQKit::XQShortcutManager::shared().unregisterAllShortcuts();
