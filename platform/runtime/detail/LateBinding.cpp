@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/runtime/Immortal.h"
+
 namespace platform::detail {
 
 namespace {
@@ -20,10 +22,16 @@ namespace {
 }
 
 // Each library opened once, on the first call of one of its functions, and never closed: the
-// functions looked up stay valid.
+// functions looked up stay valid. The table is never destroyed either: objects destroyed at exit
+// (an image held by the shared application) may still make their first call then.
+struct OpenedLibraries {
+    std::mutex mutex;
+    std::map<std::string, void*, std::less<>> handles;
+};
+
 void* library(const char* soname) {
-    static std::mutex mutex;
-    static std::map<std::string, void*, std::less<>> opened;
+    static Immortal<OpenedLibraries> libraries;
+    auto& [mutex, opened] = libraries.get();
     std::lock_guard lock(mutex);
     if (auto it = opened.find(std::string_view(soname)); it != opened.end()) return it->second;
     void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
