@@ -246,6 +246,12 @@ void View::layoutSubtreeIfNeeded() {
     for (auto& sub : std::vector<ViewPtr>(subviews_)) sub->layoutSubtreeIfNeeded();
 }
 
+void View::setNeedsDisplay(bool needs) {
+    needsDisplay_ = needs;
+    if (needs)
+        if (auto w = window()) w->setViewsNeedDisplay();
+}
+
 void View::display() {
     needsDisplay_ = false;
     if (wantsUpdateLayer()) updateLayer();

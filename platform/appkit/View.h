@@ -115,7 +115,8 @@ public:
     void layoutSubtreeIfNeeded();
     virtual void layout() {}
     bool needsDisplay() const { return needsDisplay_; }
-    void setNeedsDisplay(bool needs = true) { needsDisplay_ = needs; }
+    // Marks the view for drawing; a window on a screen draws its views at the end of the run-loop pass.
+    void setNeedsDisplay(bool needs = true);
     // Draws at once: clears the flag (there is no screen; rendering to PNG draws on demand).
     void display();
     virtual void viewWillDraw() {}

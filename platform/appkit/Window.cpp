@@ -476,6 +476,10 @@ void Window::display() {
     if (xwindow_) xwindow_->setNeedsDisplay();
 }
 
+void Window::setViewsNeedDisplay() {
+    if (xwindow_) xwindow_->setNeedsDisplay();
+}
+
 void Window::notify(const std::string& name) {
     NotificationCenter::defaultCenter().post(name, sharedFromThis<Window>());
 }

@@ -192,6 +192,8 @@ public:
     void layoutIfNeeded();
     void display();
     int windowNumber() const { return number_; }
+    // A view of this window needs drawing: shown on a screen, the window draws at the end of this pass.
+    void setViewsNeedDisplay();
     // The window on the X server while this one is shown on the X11 desktop; null otherwise.
     XWindow* serverWindow() const { return xwindow_.get(); }
 

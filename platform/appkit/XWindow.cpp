@@ -22,7 +22,6 @@ namespace {
 constexpr std::uint32_t kOwnEventMask =
     XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
 constexpr std::size_t kMaxRequested = 16;
-constexpr int kMaxStrayNotices = 3;
 // More pieces than this and a translucent window is shaped to the box around its drawn pixels.
 constexpr std::size_t kMaxShapeRectangles = 4096;
 
@@ -254,14 +253,19 @@ void XWindow::frameChanged() {
     std::uint32_t values[] = {static_cast<std::uint32_t>(g.x), static_cast<std::uint32_t>(g.y),
                               static_cast<std::uint32_t>(g.width), static_cast<std::uint32_t>(g.height)};
     writeHints(g);
-    xcb_configure_window(display_.connection(), id_,
-                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
-                         values);
+    lastRequest_ =
+        xcb_configure_window(
+            display_.connection(), id_,
+            XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values)
+            .sequence;
     display_.flush();
     setNeedsDisplay();
 }
 
 void XWindow::configured(const xcb_configure_notify_event_t& event) {
+    // Sent before the server had our latest move or resize: it says nothing new.
+    if (!requested_.empty() && static_cast<std::int16_t>(event.sequence - static_cast<std::uint16_t>(lastRequest_)) < 0)
+        return;
     Geometry g{event.x, event.y, std::max<int>(1, event.width), std::max<int>(1, event.height)};
     // A real notice is relative to the window manager's frame; a synthetic one gives root coordinates.
     if (!(event.response_type & 0x80)) {
@@ -278,14 +282,10 @@ void XWindow::configured(const xcb_configure_notify_event_t& event) {
     // Our own requests come back in order; until the last one has, the frame already says more.
     if (auto it = std::find(requested_.begin(), requested_.end(), g); it != requested_.end()) {
         requested_.erase(requested_.begin(), it + 1);
-        strayNotices_ = 0;
         return;
     }
-    // A notice sent before the window manager saw our latest request says nothing new; a window
-    // manager that keeps answering otherwise has decided, and is believed.
-    if (!requested_.empty() && ++strayNotices_ < kMaxStrayNotices) return;
+    // The window manager or the user decided otherwise.
     requested_.clear();
-    strayNotices_ = 0;
     if (g == geometry_) return;
     geometry_ = g;
     double scale = scaleOf(window_);
@@ -352,7 +352,8 @@ void XWindow::handle(const xcb_generic_event_t* event) {
 // ---- drawing ------------------------------------------------------------------------------------
 
 void XWindow::setNeedsDisplay() {
-    if (paintScheduled_) return;
+    // What views mark while being drawn is drawn already.
+    if (paintScheduled_ || painting_) return;
     paintScheduled_ = true;
     std::weak_ptr<int> life = life_;
     RunLoop::main().perform([this, life] {
@@ -362,6 +363,11 @@ void XWindow::setNeedsDisplay() {
 
 ImagePtr XWindow::render() {
     auto window = window_.sharedFromThis<Window>();
+    painting_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{painting_};
     window->layoutIfNeeded();
     double scale = scaleOf(*window);
     auto image = Image::withSize({geometry_.width / scale, geometry_.height / scale}, scale);

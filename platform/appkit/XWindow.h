@@ -98,7 +98,7 @@ private:
     cairo_surface_t* surface_ = nullptr;
     Geometry geometry_;               // as last asked of, or told by, the server
     std::deque<Geometry> requested_;  // asked for, not yet confirmed
-    int strayNotices_ = 0;            // notices that answered none of them
+    unsigned int lastRequest_ = 0;    // the sequence number of the latest of them
     std::vector<xcb_rectangle_t> shape_;
     bool shaped_ = false;
     std::string title_;
@@ -110,6 +110,7 @@ private:
     bool destroyed_ = false;
     bool applying_ = false;  // the server's geometry is being given to the window
     bool paintScheduled_ = false;
+    bool painting_ = false;
     std::uint64_t paints_ = 0;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);  // blocks scheduled for a gone window do nothing
 };

@@ -254,6 +254,7 @@ TEST_F(XWindowTest, DrawsAgainWhenTheContentChanges) {
     const Case cases[] = {
         {"a view needs layout", {0, 0, 1, 1}, [&] { box->setNeedsLayout(true); }},
         {"the window is displayed", {0, 1, 0, 1}, [&] { window->display(); }},
+        {"a view needs display", {1, 0, 1, 1}, [&] { box->setNeedsDisplay(true); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
