@@ -9,6 +9,7 @@
 #include <cctype>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 
 namespace platform {
 
@@ -56,13 +57,27 @@ std::string currentDirectory() {
 
 std::string percentEncode(std::string_view text, std::string_view allowed) {
     static const char* digits = "0123456789ABCDEF";
+    // The ASCII bytes kept as they are, one bit each: letters, digits and `allowed`. A bit test per
+    // byte, where asking the locale and searching `allowed` for each byte cost more than the rest of
+    // making a file URL.
+    std::uint64_t low = ((std::uint64_t(1) << 10) - 1) << '0';  // bytes 0-63: the digits
+    std::uint64_t high =
+        (((std::uint64_t(1) << 26) - 1) << ('A' - 64)) | (((std::uint64_t(1) << 26) - 1) << ('a' - 64));
+    for (char c : allowed) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 64)
+            low |= std::uint64_t(1) << u;
+        else if (u < 128)
+            high |= std::uint64_t(1) << (u - 64);
+    }
+    auto kept = [&](unsigned char u) {
+        return u < 64 ? ((low >> u) & 1) != 0 : u < 128 && ((high >> (u - 64)) & 1) != 0;
+    };
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
         unsigned char u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) && u < 0x80) {
-            out += c;
-        } else if (u < 0x80 && allowed.find(c) != std::string_view::npos) {
+        if (kept(u)) {
             out += c;
         } else {
             out += '%';

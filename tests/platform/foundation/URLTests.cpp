@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "platform/foundation/URL.h"
 
 using namespace platform;
@@ -26,4 +31,22 @@ TEST(URLParsing, StrictTextsAndParts) {
     EXPECT_EQ(removingPercentEncoding("a%20b"), "a b");
     EXPECT_FALSE(removingPercentEncoding("a%2"));
     EXPECT_FALSE(removingPercentEncoding("%FF"));  // not UTF-8 once decoded
+}
+
+TEST(URLParsing, PercentEncodingKeepsOnlyLettersDigitsAndTheAllowedBytes) {
+    const std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    // Allowed sets with bytes below 64, at 64 and above, and none.
+    for (std::string_view allowed : std::vector<std::string_view>{kURLPathAllowed, "@[]`{}~\x7f", "", " !\"#"}) {
+        for (int byte = 0; byte < 256; ++byte) {
+            char ch = static_cast<char>(byte);
+            bool kept = byte < 128 &&
+                        (letters.find(ch) != std::string_view::npos || allowed.find(ch) != std::string_view::npos);
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            EXPECT_EQ(percentEncode(std::string_view(&ch, 1), allowed),
+                      kept ? std::string(1, ch) : std::string(escaped))
+                << "byte " << byte << " allowed \"" << allowed << "\"";
+        }
+    }
+    EXPECT_EQ(percentEncode("/a b/ü", kURLPathAllowed), "/a%20b/%C3%BC");
 }
