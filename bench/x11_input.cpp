@@ -75,7 +75,17 @@ void BM_X11KeyPressToHandler(benchmark::State& state) {
         input, [&window](const xcb_generic_event_t* event) { deliverXInputEvent(event, *window); });
     display->sync();
     const std::uint8_t key = *XKeyboard::xKeycodeOf(KeyCodes::A);
+    // The window manager may still move the focus around a new window: press until one arrives.
+    bool ready = false;
+    for (int attempt = 0; attempt < 10 && !ready; ++attempt) {
+        xcb_set_input_focus(display->connection(), XCB_INPUT_FOCUS_POINTER_ROOT, input, XCB_CURRENT_TIME);
+        display->sync();
+        d->server.tapKeycode(key);
+        ready = RunLoop::main().runUntil([&] { return counter->presses > 0; }, 1.0);
+    }
+    if (!ready) state.SkipWithError("the window never had the keyboard's focus");
     for (auto _ : state) {
+        if (!ready) break;
         int before = counter->presses;
         d->server.tapKeycode(key);
         if (!RunLoop::main().runUntil([&] { return counter->presses > before; }, 5.0)) {
