@@ -6,6 +6,7 @@
 // the benchmark is skipped.
 
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -114,15 +115,22 @@ void BM_X11KeyPressToHandler_Baseline(benchmark::State& state) {
     const std::uint8_t key = *XKeyboard::xKeycodeOf(KeyCodes::A);
     for (auto _ : state) {
         d->server.tapKeycode(key);
+        // Waits for the press, at most five seconds.
         bool pressed = false;
-        while (!pressed) {
-            xcb_generic_event_t* event = xcb_wait_for_event(connection);
-            if (!event) break;
+        pollfd watch{xcb_get_file_descriptor(connection), POLLIN, 0};
+        for (int waits = 0; !pressed && waits < 50;) {
+            xcb_generic_event_t* event = xcb_poll_for_event(connection);
+            if (!event) {
+                if (xcb_connection_has_error(connection)) break;
+                ++waits;
+                poll(&watch, 1, 100);
+                continue;
+            }
             pressed = (event->response_type & 0x7F) == XCB_KEY_PRESS;
             std::free(event);
         }
         if (!pressed) {
-            state.SkipWithError("the connection ended");
+            state.SkipWithError("the key never reached the window");
             break;
         }
     }
