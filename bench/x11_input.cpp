@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "platform/appkit/KeyCodes.h"
 #include "platform/appkit/Window.h"
@@ -101,7 +102,8 @@ void BM_X11KeyPressToHandler(benchmark::State& state) {
                     return counter->presses > before;
                 },
                 5.0)) {
-            state.SkipWithError("the key never reached the handler");
+            state.SkipWithError(
+                ("the key never reached the handler after " + std::to_string(counter->presses)).c_str());
             break;
         }
     }
