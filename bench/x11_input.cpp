@@ -6,10 +6,12 @@
 // the benchmark is skipped.
 
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "platform/appkit/KeyCodes.h"
 #include "platform/appkit/Window.h"
@@ -75,11 +77,33 @@ void BM_X11KeyPressToHandler(benchmark::State& state) {
         input, [&window](const xcb_generic_event_t* event) { deliverXInputEvent(event, *window); });
     display->sync();
     const std::uint8_t key = *XKeyboard::xKeycodeOf(KeyCodes::A);
+    // The window manager may still move the focus around a new window: press until one arrives.
+    bool ready = false;
+    for (int attempt = 0; attempt < 10 && !ready; ++attempt) {
+        xcb_set_input_focus(display->connection(), XCB_INPUT_FOCUS_POINTER_ROOT, input, XCB_CURRENT_TIME);
+        display->sync();
+        d->server.tapKeycode(key);
+        ready = RunLoop::main().runUntil(
+            [&] {
+                display->processPending();
+                return counter->presses > 0;
+            },
+            1.0);
+    }
+    if (!ready) state.SkipWithError("the window never had the keyboard's focus");
     for (auto _ : state) {
+        if (!ready) break;
         int before = counter->presses;
         d->server.tapKeycode(key);
-        if (!RunLoop::main().runUntil([&] { return counter->presses > before; }, 5.0)) {
-            state.SkipWithError("the key never reached the handler");
+        if (!RunLoop::main().runUntil(
+                [&] {
+                    // As the tests do: events another round trip queued are handled too.
+                    display->processPending();
+                    return counter->presses > before;
+                },
+                5.0)) {
+            state.SkipWithError(
+                ("the key never reached the handler after " + std::to_string(counter->presses)).c_str());
             break;
         }
     }
@@ -102,17 +126,38 @@ void BM_X11KeyPressToHandler_Baseline(benchmark::State& state) {
     }
     xcb_window_t window = focusedWindow(connection, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
     const std::uint8_t key = *XKeyboard::xKeycodeOf(KeyCodes::A);
-    for (auto _ : state) {
-        d->server.tapKeycode(key);
+    // Waits for a press, at most `tenths` tenths of a second.
+    auto awaitPress = [connection](int tenths) {
         bool pressed = false;
-        while (!pressed) {
-            xcb_generic_event_t* event = xcb_wait_for_event(connection);
-            if (!event) break;
+        pollfd watch{xcb_get_file_descriptor(connection), POLLIN, 0};
+        for (int waits = 0; !pressed && waits < tenths;) {
+            xcb_generic_event_t* event = xcb_poll_for_event(connection);
+            if (!event) {
+                if (xcb_connection_has_error(connection)) break;
+                ++waits;
+                poll(&watch, 1, 100);
+                continue;
+            }
             pressed = (event->response_type & 0x7F) == XCB_KEY_PRESS;
             std::free(event);
         }
+        return pressed;
+    };
+    // As for the toolkit's window: press until one arrives before measuring.
+    bool ready = false;
+    for (int attempt = 0; attempt < 10 && !ready; ++attempt) {
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        d->server.tapKeycode(key);
+        ready = awaitPress(10);
+    }
+    if (!ready) state.SkipWithError("the window never had the keyboard's focus");
+    for (auto _ : state) {
+        if (!ready) break;
+        d->server.tapKeycode(key);
+        bool pressed = awaitPress(50);
         if (!pressed) {
-            state.SkipWithError("the connection ended");
+            state.SkipWithError("the key never reached the window");
             break;
         }
     }
