@@ -53,6 +53,20 @@ xcb_window_t focusedWindow(xcb_connection_t* connection, std::uint32_t events) {
     return window;
 }
 
+// Gives `window` the keyboard's focus again when the window manager has taken it (openbox moves the
+// focus to a window of its own now and then, since it does not manage ours); outside the timing.
+void keepFocus(benchmark::State& state, xcb_connection_t* connection, xcb_window_t window) {
+    state.PauseTiming();
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    if (focus && focus->focus != window) {
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+    std::free(focus);
+    state.ResumeTiming();
+}
+
 // Counts the key-downs that reach it as first responder.
 class KeyCounter : public View {
 public:
@@ -93,6 +107,8 @@ void BM_X11KeyPressToHandler(benchmark::State& state) {
     if (!ready) state.SkipWithError("the window never had the keyboard's focus");
     for (auto _ : state) {
         if (!ready) break;
+        keepFocus(state, display->connection(), input);
+        display->processPending();
         int before = counter->presses;
         d->server.tapKeycode(key);
         if (!RunLoop::main().runUntil(
@@ -154,6 +170,7 @@ void BM_X11KeyPressToHandler_Baseline(benchmark::State& state) {
     if (!ready) state.SkipWithError("the window never had the keyboard's focus");
     for (auto _ : state) {
         if (!ready) break;
+        keepFocus(state, connection, window);
         d->server.tapKeycode(key);
         bool pressed = awaitPress(50);
         if (!pressed) {

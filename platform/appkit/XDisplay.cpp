@@ -109,9 +109,22 @@ XDisplay::XDisplay(xcb_connection_t* connection, int screenNumber) : connection_
     source_ = std::make_shared<FileDescriptorSource>(xcb_get_file_descriptor(connection_), POLLIN,
                                                      [this](short) { drain(); });
     RunLoop::main().addFileDescriptor(source_, RunLoopMode::Common);
+    // Whatever waits for a reply (a property read, Cairo drawing, the keymap) lets XCB read the events
+    // that came before it into its own queue, where the socket no longer shows them; and requests
+    // stay buffered until flushed. Before the main loop sleeps, both are dealt with, so no event
+    // waits for the next one to arrive and no request for the next flush.
+    beforeWaiting_ = RunLoop::main().addBeforeWaitingHandler([this] {
+        if (lost_) return false;
+        xcb_flush(connection_);
+        if (!held_) held_.reset(xcb_poll_for_queued_event(connection_));
+        if (!held_) return false;
+        pending_->signal();
+        return true;
+    });
 }
 
 XDisplay::~XDisplay() {
+    RunLoop::main().removeBeforeWaitingHandler(beforeWaiting_);
     if (source_) RunLoop::main().removeFileDescriptor(source_);
     if (pending_) pending_->invalidate();
     if (cairoDevice_) {
@@ -191,6 +204,11 @@ void XDisplay::sync() {
 
 void XDisplay::drain() {
     if (lost_) return;
+    if (held_) {
+        auto event = std::move(held_);
+        dispatch(event.get());
+        if (lost_) return;
+    }
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
         std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> owned(event, &std::free);
         dispatch(event);

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -137,6 +138,9 @@ private:
     std::map<std::uint64_t, LossHandler> lossHandlers_;
     std::uint64_t serial_ = 0;
     cairo_device_t* cairoDevice_ = nullptr;
+    // An event taken from XCB's queue before the main loop waited, handled first by the next pass.
+    std::unique_ptr<xcb_generic_event_t, void (*)(void*)> held_{nullptr, &std::free};
+    std::uint64_t beforeWaiting_ = 0;
     bool lost_ = false;
 };
 

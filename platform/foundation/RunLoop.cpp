@@ -420,7 +420,26 @@ bool RunLoop::runOnePass(const std::string& mode, double waitUntil, bool mayBloc
         std::lock_guard lock(mutex_);
         if (!performs_.empty()) timeoutMs = 0;
     }
+    if (timeoutMs != 0 && aboutToWait()) timeoutMs = 0;
     return pollDescriptors(mode, timeoutMs);
+}
+
+bool RunLoop::aboutToWait() {
+    // Copies: a handler may add or remove handlers.
+    auto handlers = beforeWaiting_;
+    bool ready = false;
+    for (auto& [id, handler] : handlers) ready |= handler();
+    return ready;
+}
+
+std::uint64_t RunLoop::addBeforeWaitingHandler(std::function<bool()> handler) {
+    auto id = nextBeforeWaitingId_++;
+    beforeWaiting_.emplace_back(id, std::move(handler));
+    return id;
+}
+
+void RunLoop::removeBeforeWaitingHandler(std::uint64_t id) {
+    std::erase_if(beforeWaiting_, [id](const auto& entry) { return entry.first == id; });
 }
 
 RunLoop::RunResult RunLoop::runMode(const std::string& mode, double deadline, bool returnAfterSourceHandled) {
@@ -469,6 +488,7 @@ bool RunLoop::runUntil(const std::function<bool()>& condition, double realTimeou
             if (!clock_->isManual())
                 if (auto next = nextTimerFireTime(mode))
                     timeoutMs = std::min(timeoutMs, static_cast<int>(std::ceil(std::max(0.0, *next - now()) * 1000)));
+            if (timeoutMs != 0 && aboutToWait()) timeoutMs = 0;
             pollDescriptors(mode, timeoutMs);
         }
         met = condition();

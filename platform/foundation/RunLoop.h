@@ -226,6 +226,13 @@ public:
     // Wakes a loop blocked in poll; callable from any thread.
     void wakeUp();
 
+    // Runs `handler` on this loop's thread whenever the loop is about to wait for descriptors. A
+    // connection that buffers (XCB reads events into its own queue while it waits for a reply) flushes
+    // there and answers true when it holds work: the loop then looks again instead of waiting. Answers
+    // an id for `removeBeforeWaitingHandler`. This loop's thread only.
+    std::uint64_t addBeforeWaitingHandler(std::function<bool()> handler);
+    void removeBeforeWaitingHandler(std::uint64_t id);
+
     // The earliest fire time of the valid timers in `mode`, if any.
     std::optional<double> nextTimerFireTime(const std::string& mode = RunLoopMode::Default) const;
 
@@ -247,9 +254,13 @@ private:
     bool fireSources(const std::string& mode);
     bool fireTimers(const std::string& mode);
     bool pollDescriptors(const std::string& mode, int timeoutMs);
+    // Runs the before-waiting handlers; answers whether one of them has made work ready.
+    bool aboutToWait();
     void rescheduleAfterFire(const std::shared_ptr<Timer>& timer, double now);
 
     std::shared_ptr<Clock> clock_;
+    std::vector<std::pair<std::uint64_t, std::function<bool()>>> beforeWaiting_;
+    std::uint64_t nextBeforeWaitingId_ = 1;
     int wakeFd_ = -1;
     pid_t thread_;  // the kernel's thread id of the loop's thread
 
