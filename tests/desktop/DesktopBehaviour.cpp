@@ -225,4 +225,22 @@ void DesktopBehaviour::setLayout(const std::string& name) {
     settle();
 }
 
+const std::vector<TypingCase>& typingCases() {
+    using platform::KeyCode;
+    using platform::ModifierFlag;
+    using platform::ModifierFlags;
+    constexpr KeyCode kA = 0, kS = 1, kH = 4, kE = 14, kY = 16, kI = 34, kGrave = 50, kEquals = 24;
+    constexpr ModifierFlags kShift = ModifierFlag::Shift, kNone = {};
+    static const std::vector<TypingCase> cases = {
+        {"us", {{kH, kShift}, {kI, kNone}}, "Hi"},
+        {"us", {{kH, kNone}, {kI, kNone}, {platform::KeyCodes::Delete, kNone}, {kE, kNone}}, "he"},
+        {"de", {{kY, kNone}, {kA, kNone}}, "za"},
+        // Dead keys: the accent right of ß, the circumflex left of 1, then the letter.
+        {"de", {{kEquals, kNone}, {kE, kNone}}, "\u00E9"},
+        {"de", {{kGrave, kNone}, {kA, kNone}, {kS, kNone}}, "\u00E2s"},
+        {"ru", {{kA, kNone}, {kS, kNone}}, "\u0444\u044B"},
+    };
+    return cases;
+}
+
 }  // namespace xqtest

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/appkit/DesktopBackend.h"
 #include "platform/appkit/Event.h"
@@ -23,6 +24,21 @@
 #include "support/XServer.h"
 
 namespace xqtest {
+
+// One key pressed with modifiers held.
+struct Stroke {
+    platform::KeyCode key;
+    platform::ModifierFlags flags;
+};
+
+// What a user types under a layout, and the text a field then holds: plain letters, Delete, a letter
+// that moves between layouts, dead keys, a layout without Latin letters.
+struct TypingCase {
+    const char* layout;
+    std::vector<Stroke> strokes;
+    const char* text;
+};
+const std::vector<TypingCase>& typingCases();
 
 class DesktopBehaviour : public ::testing::TestWithParam<platform::DesktopBackend> {
 protected:

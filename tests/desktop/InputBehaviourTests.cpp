@@ -15,13 +15,9 @@
 
 using namespace platform;
 using xqtest::DesktopBehaviour;
+using xqtest::Stroke;
 
 namespace {
-
-struct Stroke {
-    KeyCode key;
-    ModifierFlags flags;
-};
 
 constexpr KeyCode kA = 0, kS = 1, kH = 4, kE = 14, kY = 16, kI = 34, kGrave = 50, kEquals = 24;
 constexpr ModifierFlags kShift = ModifierFlag::Shift, kNone = {},
@@ -50,21 +46,8 @@ protected:
 };
 
 TEST_P(InputBehaviour, AFieldClickedIntoTakesWhatTheLayoutTypes) {
-    struct Case {
-        const char* layout;
-        std::vector<Stroke> strokes;
-        const char* text;
-    } cases[] = {
-        {"us", {{kH, kShift}, {kI, kNone}}, "Hi"},
-        {"us", {{kH, kNone}, {kI, kNone}, {KeyCodes::Delete, kNone}, {kE, kNone}}, "he"},
-        {"de", {{kY, kNone}, {kA, kNone}}, "za"},
-        // Dead keys: the accent right of ß, the circumflex left of 1, then the letter.
-        {"de", {{kEquals, kNone}, {kE, kNone}}, "\u00E9"},
-        {"de", {{kGrave, kNone}, {kA, kNone}, {kS, kNone}}, "\u00E2s"},
-        {"ru", {{kA, kNone}, {kS, kNone}}, "\u0444\u044B"},
-    };
     auto window = showWindow("Typing");
-    for (const auto& c : cases) {
+    for (const auto& c : xqtest::typingCases()) {
         auto field = TextField::textFieldWithString("");
         field->setFrame({20, 80, 200, 24});
         window->contentView()->addSubview(field);

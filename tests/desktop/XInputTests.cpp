@@ -20,19 +20,16 @@
 #include "platform/appkit/XKeyboard.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/system/Session.h"
+#include "desktop/DesktopBehaviour.h"
 #include "support/InterfaceSupport.h"
 #include "support/XServer.h"
 
 using namespace platform;
+using xqtest::Stroke;
 using xqtest::XDesktopScope;
 using xqtest::XServer;
 
 namespace {
-
-struct Stroke {
-    KeyCode key;
-    ModifierFlags flags;
-};
 
 class XInputTest : public ::testing::Test {
 protected:
@@ -130,20 +127,7 @@ constexpr KeyCode kA = 0, kS = 1, kH = 4, kE = 14, kY = 16, kI = 34, kGrave = 50
 constexpr ModifierFlags kShift = ModifierFlag::Shift, kNone = {};
 
 TEST_F(XInputTest, TextFieldsTakeWhatTheLayoutTypes) {
-    struct Case {
-        const char* layout;
-        std::vector<Stroke> strokes;
-        const char* text;
-    } cases[] = {
-        {"us", {{kH, kShift}, {kI, kNone}}, "Hi"},
-        {"us", {{kH, kNone}, {kI, kNone}, {KeyCodes::Delete, kNone}, {kE, kNone}}, "he"},
-        {"de", {{kY, kNone}, {kA, kNone}}, "za"},
-        // Dead keys: the accent right of ß, the circumflex left of 1, then the letter.
-        {"de", {{kEquals, kNone}, {kE, kNone}}, "\u00E9"},
-        {"de", {{kGrave, kNone}, {kA, kNone}, {kS, kNone}}, "\u00E2s"},
-        {"ru", {{kA, kNone}, {kS, kNone}}, "\u0444\u044B"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : xqtest::typingCases()) {
         setLayout(c.layout);
         auto field = TextField::textFieldWithString("");
         field->setFrame({10, 10, 150, 24});
