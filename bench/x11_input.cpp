@@ -111,13 +111,23 @@ void BM_X11KeyPressToHandler(benchmark::State& state) {
         display->processPending();
         int before = counter->presses;
         d->server.tapKeycode(key);
-        if (!RunLoop::main().runUntil(
+        // A press the window manager's focus move sent elsewhere is pressed again (a slow round, seen in
+        // the spread), for five seconds at most.
+        bool arrived = false;
+        for (int round = 0; round < 50 && !arrived; ++round) {
+            if (round > 0) {
+                keepFocus(state, display->connection(), input);
+                d->server.tapKeycode(key);
+            }
+            arrived = RunLoop::main().runUntil(
                 [&] {
                     // As the tests do: events another round trip queued are handled too.
                     display->processPending();
                     return counter->presses > before;
                 },
-                5.0)) {
+                0.1);
+        }
+        if (!arrived) {
             state.SkipWithError(
                 ("the key never reached the handler after " + std::to_string(counter->presses)).c_str());
             break;
@@ -172,7 +182,13 @@ void BM_X11KeyPressToHandler_Baseline(benchmark::State& state) {
         if (!ready) break;
         keepFocus(state, connection, window);
         d->server.tapKeycode(key);
-        bool pressed = awaitPress(50);
+        // As for the toolkit's window: a press sent elsewhere is pressed again.
+        bool pressed = awaitPress(1);
+        for (int round = 1; round < 50 && !pressed; ++round) {
+            keepFocus(state, connection, window);
+            d->server.tapKeycode(key);
+            pressed = awaitPress(1);
+        }
         if (!pressed) {
             state.SkipWithError("the key never reached the window");
             break;
