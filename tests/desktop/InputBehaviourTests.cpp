@@ -19,8 +19,8 @@ using xqtest::Stroke;
 
 namespace {
 
-constexpr KeyCode kA = 0, kS = 1, kH = 4, kE = 14, kY = 16, kI = 34, kGrave = 50, kEquals = 24;
-constexpr ModifierFlags kShift = ModifierFlag::Shift, kNone = {},
+constexpr KeyCode kA = 0, kH = 4, kY = 16, kI = 34;
+constexpr ModifierFlags kShift = ModifierFlag::Shift,
                         kOptionCommand = ModifierFlags{ModifierFlag::Option, ModifierFlag::Command};
 
 class InputBehaviour : public DesktopBehaviour {

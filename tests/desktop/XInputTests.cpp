@@ -123,7 +123,7 @@ protected:
     ObjectPtr monitor_;
 };
 
-constexpr KeyCode kA = 0, kS = 1, kH = 4, kE = 14, kY = 16, kI = 34, kGrave = 50, kEquals = 24;
+constexpr KeyCode kA = 0, kS = 1, kY = 16;
 constexpr ModifierFlags kShift = ModifierFlag::Shift, kNone = {};
 
 TEST_F(XInputTest, TextFieldsTakeWhatTheLayoutTypes) {
