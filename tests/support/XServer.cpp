@@ -31,7 +31,11 @@ pid_t spawn(std::vector<std::string> args, const std::vector<std::pair<int, int>
     for (auto [from, to] : dups) posix_spawn_file_actions_adddup2(&actions, from, to);
     // The helpers' chatter is not the test's output.
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (dups.empty()) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    // Standard output too, unless it is how the helper answers: a helper holding the test's output
+    // open would keep the test runner waiting for it after a crash of the test.
+    bool answersOnStdout = false;
+    for (auto [from, to] : dups) answersOnStdout |= to == 1;
+    if (!answersOnStdout) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> envStrings;
     for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
     for (const auto& e : extraEnv) envStrings.push_back(e);
