@@ -19,23 +19,16 @@
 #include "platform/appkit/XInput.h"
 #include "platform/appkit/XKeyboard.h"
 #include "platform/foundation/RunLoop.h"
+#include "X11Desktop.h"
 #include "support/XServer.h"
 
 using namespace platform;
 
 namespace {
 
-struct Desktop {
-    xqtest::XServer server;
-    std::unique_ptr<xqtest::XDesktopScope> scope;
-    Desktop() {
-        if (server.running()) scope = std::make_unique<xqtest::XDesktopScope>(server);
-    }
-};
-
-Desktop* desktop() {
-    static Desktop d;
-    return d.scope && XDisplay::shared() && XKeyboard::shared() ? &d : nullptr;
+X11Desktop* desktop() {
+    X11Desktop* d = x11Desktop();
+    return d && XKeyboard::shared() ? d : nullptr;
 }
 
 // A shown top-level window of `connection` that takes key events and has the keyboard's focus.
@@ -76,7 +69,7 @@ public:
 };
 
 void BM_X11KeyPressToHandler(benchmark::State& state) {
-    Desktop* d = desktop();
+    X11Desktop* d = desktop();
     if (!d) {
         state.SkipWithError("no private X server (Xvfb and openbox) could be started");
         return;
@@ -139,7 +132,7 @@ void BM_X11KeyPressToHandler(benchmark::State& state) {
 }
 
 void BM_X11KeyPressToHandler_Baseline(benchmark::State& state) {
-    Desktop* d = desktop();
+    X11Desktop* d = desktop();
     if (!d) {
         state.SkipWithError("no private X server (Xvfb and openbox) could be started");
         return;

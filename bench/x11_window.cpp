@@ -15,6 +15,7 @@
 #include "platform/appkit/XDisplay.h"
 #include "platform/appkit/XWindow.h"
 #include "platform/foundation/RunLoop.h"
+#include "X11Desktop.h"
 #include "support/XServer.h"
 
 using namespace platform;
@@ -40,21 +41,8 @@ WindowPtr settingsWindow() {
     return window;
 }
 
-struct Desktop {
-    xqtest::XServer server;
-    std::unique_ptr<xqtest::XDesktopScope> scope;
-    Desktop() {
-        if (server.running()) scope = std::make_unique<xqtest::XDesktopScope>(server);
-    }
-};
-
-Desktop* desktop() {
-    static Desktop d;
-    return d.scope && XDisplay::shared() ? &d : nullptr;
-}
-
 void BM_X11WindowFirstPaint(benchmark::State& state) {
-    if (!desktop()) {
+    if (!x11Desktop()) {
         state.SkipWithError("no private X server (Xvfb and openbox) could be started");
         return;
     }
