@@ -1,6 +1,31 @@
 #include "platform/appkit/Desktop.h"
 
+#include <unistd.h>
+
+#include <optional>
+
+#include "platform/appkit/XActiveWindow.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/ProcessInfo.h"
+#include "platform/foundation/RunLoop.h"
+
 namespace platform {
+
+namespace {
+// What the X11 desktop has in front, named as the workspace names applications: the file manager is
+// Finder, this process its own bundle identifier, any other application its WM_CLASS class.
+std::optional<std::string> frontmostOnX11() {
+    XActiveWindow* active = RunLoop::main().isCurrent() ? XActiveWindow::shared() : nullptr;
+    if (!active) return std::nullopt;
+    const auto& client = active->active();
+    if (active->isFileManager(client)) return std::string(Desktop::kFinder);
+    if (client.pid == ::getpid()) {
+        auto id = Bundle::main()->bundleIdentifier();
+        return id ? *id : ProcessInfo::processInfo().processName();
+    }
+    return client.className.empty() ? client.instance : client.className;
+}
+}  // namespace
 
 Desktop& Desktop::shared() {
     static Desktop desktop;
@@ -14,7 +39,10 @@ void Desktop::reset() {
 }
 
 std::string Desktop::frontmostApplication() const {
+    // On the X11 desktop the window manager knows; other threads get what the main thread saw last.
+    auto onX11 = frontmostOnX11();
     std::lock_guard lock(mutex_);
+    if (onX11) frontmost_ = std::move(*onX11);
     return frontmost_;
 }
 

@@ -18,7 +18,8 @@ public:
     // Finder frontmost, nothing selected.
     void reset();
 
-    // The bundle identifier of the frontmost application.
+    // The bundle identifier of the frontmost application. On the X11 desktop it is the application of
+    // the active window, the file manager standing for Finder (platform/appkit/XActiveWindow.h).
     std::string frontmostApplication() const;
     void setFrontmostApplication(const std::string& bundleIdentifier);
 
@@ -31,7 +32,7 @@ public:
 private:
     Desktop() = default;
     mutable std::mutex mutex_;
-    std::string frontmost_ = kFinder;
+    mutable std::string frontmost_ = kFinder;
     std::vector<std::string> selection_;
 };
 

@@ -1,9 +1,25 @@
 #include "platform/system/Accessibility.h"
 
 #include "platform/appkit/Desktop.h"
+#include "platform/appkit/XActiveWindow.h"
 #include "platform/system/Session.h"
+#include "platform/system/XAccessibility.h"
 
 namespace platform {
+
+namespace {
+// The focused element of the application in front, as the desktop's accessibility service sees it: an
+// element that takes typing answers a selected text (empty: the service is not asked for it).
+std::shared_ptr<AXUIElement> focusedOnX11() {
+    const auto& client = XActiveWindow::shared()->active();
+    if (client.pid <= 0) return nullptr;
+    auto element = XAccessibility::shared().focusedElement(client.pid);
+    if (!element) return nullptr;
+    std::map<std::string, Value> attributes{{"AXRole", Value(element->role)}};
+    if (element->editableText) attributes.emplace("AXSelectedText", Value(""));
+    return std::make_shared<AXUIElement>(std::move(attributes));
+}
+}  // namespace
 
 bool AXIsProcessTrustedWithOptions(bool prompt) {
     (void)prompt;  // the simulated system has no prompt of its own: the user grants through the session
@@ -24,7 +40,7 @@ AXError AXUIElement::copyAttributeValue(const std::string& attribute, Value& val
             value = Value(Desktop::shared().frontmostApplication());
             return kAXErrorSuccess;
         }
-        auto focused = Session::shared().focusedElement();
+        auto focused = XActiveWindow::shared() ? focusedOnX11() : Session::shared().focusedElement();
         if (!focused) return kAXErrorNoValue;
         value = Value(ObjectPtr(focused));
         return kAXErrorSuccess;

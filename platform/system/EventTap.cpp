@@ -17,6 +17,7 @@ EventTap::EventTap(EventTapLocation location, EventTapPlacement placement, Event
 
 EventTap::~EventTap() {
     if (source_) source_->invalidate();
+    if (valid_) Session::shared().tapsChanged();
 }
 
 std::shared_ptr<EventTap> EventTap::create(EventTapLocation location, EventTapPlacement placement,
@@ -40,7 +41,11 @@ std::shared_ptr<RunLoopSource> EventTap::runLoopSource() {
     return source_;
 }
 
-void EventTap::enable(bool enabled) { enabled_ = enabled && valid_; }
+void EventTap::enable(bool enabled) {
+    bool was = enabled_;
+    enabled_ = enabled && valid_;
+    if (was != enabled_) Session::shared().tapsChanged();
+}
 
 void EventTap::invalidate() {
     if (!valid_) return;
@@ -75,6 +80,8 @@ void EventTap::deliver() {
             continue;
         }
         auto& posted = item.event;
+        // A press the desktop stopped waiting for has gone on already.
+        if (posted->isDone()) continue;
         if (!valid_ || !enabled_) {
             Session::shared().advance(posted);
             continue;

@@ -1,7 +1,11 @@
 #include "platform/system/ScriptingBridge.h"
 
 #include "platform/appkit/Desktop.h"
+#include "platform/appkit/XActiveWindow.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/URL.h"
 #include "platform/system/Session.h"
+#include "platform/system/XAccessibility.h"
 
 namespace platform {
 
@@ -20,13 +24,38 @@ private:
     std::string url_;
 };
 
+// The selection of the file manager in front of the X11 desktop, as file URL texts; absent when no
+// file manager is in front or its view shows its items to nobody.
+std::optional<std::vector<std::string>> selectionOnX11(XActiveWindow& active) {
+    const auto& client = active.active();
+    if (!active.isFileManager(client) || client.pid <= 0) return std::nullopt;
+    auto paths = XAccessibility::shared().selectedPaths(client.pid);
+    if (!paths) {
+        NSLog(
+            "The file manager's view shows its items to no assistive technology (Thunar's icon and "
+            "compact views do not); its selection cannot be read");
+        return std::nullopt;
+    }
+    std::vector<std::string> urls;
+    urls.reserve(paths->size());
+    for (const auto& path : *paths) urls.push_back(URL::fileURLWithPath(path, false).absoluteString());
+    return urls;
+}
+
 class FinderSelection final : public SBObject {
 public:
     Value get() const override {
-        if (!Session::shared().automationAllowed()) return {};
+        std::vector<std::string> urls;
+        if (auto* active = XActiveWindow::shared()) {
+            auto selection = selectionOnX11(*active);
+            if (!selection) return {};
+            urls = std::move(*selection);
+        } else {
+            if (!Session::shared().automationAllowed()) return {};
+            urls = Desktop::shared().finderSelection();
+        }
         Array items;
-        for (const auto& url : Desktop::shared().finderSelection())
-            items.emplace_back(ObjectPtr(std::make_shared<FinderItem>(url)));
+        for (auto& url : urls) items.emplace_back(ObjectPtr(std::make_shared<FinderItem>(std::move(url))));
         return Value(std::move(items));
     }
 };

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/appkit/Desktop.h"
+#include "platform/appkit/DesktopBackend.h"
 #include "platform/appkit/EventMonitor.h"
 #include "platform/appkit/Window.h"
 #include "platform/foundation/Bundle.h"
@@ -17,6 +18,8 @@
 #include "platform/system/EventTap.h"
 #include "platform/system/KeyboardLayout.h"
 #include "platform/system/WindowServer.h"
+#include "platform/system/XAccessibility.h"
+#include "platform/system/XSessionTap.h"
 
 namespace platform {
 
@@ -50,6 +53,7 @@ const bool kTrustFromEnvironment = [] {
 void Session::reset() {
     std::vector<std::shared_ptr<EventTap>> oldTaps = taps();
     trusted_.store(false);
+    desktopTrustAsked_.reset();
     {
         std::lock_guard lock(mutex_);
         automation_ = true;
@@ -100,20 +104,52 @@ std::shared_ptr<AXUIElement> Session::focusedElement() const {
 }
 
 void Session::addTap(const std::shared_ptr<EventTap>& tap) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(taps_, [](const std::weak_ptr<EventTap>& t) { return t.expired(); });
-    if (tap->placement() == EventTapPlacement::HeadInsert)
-        taps_.insert(taps_.begin(), tap);
-    else
-        taps_.push_back(tap);
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(taps_, [](const std::weak_ptr<EventTap>& t) { return t.expired(); });
+        if (tap->placement() == EventTapPlacement::HeadInsert)
+            taps_.insert(taps_.begin(), tap);
+        else
+            taps_.push_back(tap);
+    }
+    tapsChanged();
 }
 
 void Session::removeTap(const EventTap* tap) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(taps_, [tap](const std::weak_ptr<EventTap>& t) {
-        auto strong = t.lock();
-        return !strong || strong.get() == tap;
-    });
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(taps_, [tap](const std::weak_ptr<EventTap>& t) {
+            auto strong = t.lock();
+            return !strong || strong.get() == tap;
+        });
+    }
+    tapsChanged();
+}
+
+void Session::tapsChanged() {
+    if (!onX11Desktop() || !RunLoop::main().isCurrent()) return;
+    if (auto* desktop = XSessionTap::shared()) desktop->update();
+}
+
+void Session::setDesktopTrustForTesting(std::optional<bool> trusted) {
+    desktopTrustForTesting_ = trusted;
+    desktopTrustAsked_.reset();
+}
+
+bool Session::desktopDecidesTrust() { return onX11Desktop(); }
+
+bool Session::desktopTrust() {
+    // Asked on every press a tap sees and by permission windows every second: one answer serves for
+    // a second. Other threads get the main thread's last answer.
+    Session& session = shared();
+    if (session.desktopTrustForTesting_) return *session.desktopTrustForTesting_;
+    if (!RunLoop::main().isCurrent()) return session.desktopTrusted_.load();
+    double now = RunLoop::main().now();
+    if (session.desktopTrustAsked_ && now - *session.desktopTrustAsked_ < 1.0 && now >= *session.desktopTrustAsked_)
+        return session.desktopTrusted_.load();
+    session.desktopTrusted_.store(XAccessibility::shared().isEnabled());
+    session.desktopTrustAsked_ = now;
+    return session.desktopTrusted_.load();
 }
 
 std::vector<std::shared_ptr<EventTap>> Session::taps() const {
@@ -235,6 +271,7 @@ void PostedEvent::resolve(State state) {
 void Session::finish(const std::shared_ptr<PostedEvent>& posted) {
     if (posted->isDone()) return;
     posted->resolve(PostedEvent::State::Delivered);
+    if (posted->external_) return;
     const SessionEvent& e = posted->event;
     if (e.type() == kSessionEventLeftMouseDown || e.type() == kSessionEventLeftMouseUp) {
         // A click in another application is seen by system-wide monitors only; this application's own
@@ -265,6 +302,7 @@ void Session::disableTaps(SessionEventType notice) {
         tap->enabled_ = false;
         tap->enqueueNotice(notice);
     }
+    tapsChanged();
 }
 
 void Session::disableTapsByUserInput() { disableTaps(kSessionEventTapDisabledByUserInput); }

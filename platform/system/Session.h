@@ -38,8 +38,11 @@ public:
 private:
     friend class Session;
     friend class EventTap;
+    friend class XSessionTap;
     void resolve(State state);
     State state_ = State::Pending;
+    // A press of the real desktop: once through the taps, the desktop delivers it itself.
+    bool external_ = false;
     std::function<void(State)> completion_;
     std::vector<const EventTap*> visited_;
 };
@@ -62,8 +65,17 @@ public:
     // nothing focused, Automation allowed, no taps; the window server is reset too.
     void reset();
 
-    static bool isTrusted() { return trusted_.load(std::memory_order_relaxed); }
+    // On the X11 desktop the desktop's accessibility service decides (platform/system/XAccessibility.h):
+    // it answers and accessibility is switched on.
+    static bool isTrusted() {
+        if (desktopDecidesTrust()) [[unlikely]]
+            return desktopTrust();
+        return trusted_.load(std::memory_order_relaxed);
+    }
     static void setTrusted(bool trusted) { trusted_.store(trusted); }
+    // Tests of the X11 desktop's key handling answer the trust question themselves (absent: the
+    // desktop's accessibility service answers again).
+    void setDesktopTrustForTesting(std::optional<bool> trusted);
 
     // Whether this process may send Apple events to Finder (the Automation permission).
     bool automationAllowed() const;
@@ -101,6 +113,7 @@ public:
 
 private:
     friend class EventTap;
+    friend class XSessionTap;
     Session();
     void addTap(const std::shared_ptr<EventTap>& tap);
     void removeTap(const EventTap* tap);
@@ -109,11 +122,19 @@ private:
     void finish(const std::shared_ptr<PostedEvent>& posted);
     void disableTaps(SessionEventType notice);
     bool ownApplicationIsFrontmost() const;
+    static bool desktopDecidesTrust();
+    static bool desktopTrust();
+    // The taps changed: the desktop's grabs follow.
+    void tapsChanged();
 
     // Read on every tapped key event from any thread: kept outside the lock, with no guard to pass.
     // Constant-initialised so reading it needs no initialisation guard; the environment's start value
     // is applied by a static initialiser in Session.cpp, before main.
     static inline std::atomic<bool> trusted_{false};
+    // The desktop's answer to the trust question, and when (on the main run loop's clock) it was asked.
+    std::atomic<bool> desktopTrusted_{false};
+    std::optional<double> desktopTrustAsked_;
+    std::optional<bool> desktopTrustForTesting_;
     mutable std::mutex mutex_;
     bool automation_ = true;
     std::shared_ptr<AXUIElement> focused_;

@@ -1,0 +1,150 @@
+#include "platform/appkit/XActiveWindow.h"
+
+#include <xcb/res.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/appkit/DesktopBackend.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Unicode.h"
+#include "platform/runtime/Immortal.h"
+
+namespace platform {
+
+namespace {
+
+struct Holder {
+    std::unique_ptr<XActiveWindow> active;
+    std::uint64_t serial = 0;  // the connection it was made for
+};
+
+Holder& holder() {
+    static Immortal<Holder> h;
+    return h.get();
+}
+
+constexpr const char* kFileManagersKey = "XQFileManagerWindowClasses";
+// Longer class names are not file managers; the cap keeps a hostile list small.
+constexpr std::size_t kMaxClassName = 256;
+constexpr std::size_t kMaxClasses = 64;
+
+}  // namespace
+
+XActiveWindow* XActiveWindow::shared() {
+    if (!onX11Desktop()) return nullptr;
+    XDisplay* display = XDisplay::shared();
+    if (!display) return nullptr;
+    auto& h = holder();
+    if (h.active && h.serial == display->serial()) return h.active.get();
+    h.active = std::make_unique<XActiveWindow>(*display);
+    h.serial = display->serial();
+    return h.active.get();
+}
+
+XActiveWindow::XActiveWindow(XDisplay& display) : display_(display) {
+    activeAtom_ = display.atom("_NET_ACTIVE_WINDOW");
+    // Only property notices of the root: the client list, the active window and the like.
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(display.connection(), display.root(), XCB_CW_EVENT_MASK, &mask);
+    events_ = display.addEventHandler([this](const xcb_generic_event_t* event) { handle(event); });
+    refresh();
+}
+
+const std::vector<std::string>& XActiveWindow::defaultFileManagerClasses() {
+    static const std::vector<std::string> classes = {"pcmanfm", "thunar", "org.gnome.nautilus", "nautilus", "nemo",
+                                                     "caja",    "dolphin"};
+    return classes;
+}
+
+std::vector<std::string> XActiveWindow::fileManagerClasses() const {
+    auto defaults = UserDefaults::standard();
+    if (!defaults) return defaultFileManagerClasses();
+    Value stored = defaults->object(kFileManagersKey);
+    const Array* list = stored.array();
+    if (!list) return defaultFileManagerClasses();
+    std::vector<std::string> classes;
+    for (const auto& item : *list) {
+        const std::string* name = item.string();
+        if (!name || name->empty() || name->size() > kMaxClassName) continue;
+        classes.push_back(asciiLowercase(*name));
+        if (classes.size() == kMaxClasses) break;
+    }
+    return classes;
+}
+
+bool XActiveWindow::isFileManager(const Client& client) const {
+    if (client.window == XCB_NONE) return false;
+    std::string instance = asciiLowercase(client.instance), className = asciiLowercase(client.className);
+    auto classes = fileManagerClasses();
+    return std::any_of(classes.begin(), classes.end(),
+                       [&](const std::string& name) { return name == instance || name == className; });
+}
+
+XActiveWindow::ChangeHandler XActiveWindow::addChangeHandler(std::function<void()> handler) {
+    auto shared = std::make_shared<std::function<void()>>(std::move(handler));
+    handlers_.push_back(shared);
+    return shared;
+}
+
+void XActiveWindow::refresh() {
+    if (display_.isLost()) return;
+    auto windows = display_.readCardinals(display_.root(), activeAtom_, XCB_ATOM_WINDOW, 1);
+    xcb_window_t window = windows && !windows->empty() ? (*windows)[0] : XCB_NONE;
+    Client now = window == XCB_NONE ? Client{} : read(window);
+    if (now == active_) return;
+    active_ = std::move(now);
+    std::erase_if(handlers_, [](const auto& weak) { return weak.expired(); });
+    auto handlers = handlers_;  // a handler may add or drop handlers
+    for (const auto& weak : handlers)
+        if (auto handler = weak.lock()) (*handler)();
+}
+
+XActiveWindow::Client XActiveWindow::read(xcb_window_t window) {
+    Client client;
+    client.window = window;
+    if (auto pids = display_.readCardinals(window, display_.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 1);
+        pids && !pids->empty() && (*pids)[0] > 0 && (*pids)[0] < 0x40000000u)
+        client.pid = static_cast<pid_t>((*pids)[0]);
+    else
+        client.pid = pidFromServer(window);
+    // WM_CLASS: the instance and the class, each ended by a NUL.
+    if (auto bytes = display_.readProperty(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, 1024)) {
+        std::string text(bytes->begin(), bytes->end());
+        auto first = text.find('\0');
+        client.instance = text.substr(0, first);
+        if (first != std::string::npos) {
+            std::string rest = text.substr(first + 1);
+            client.className = rest.substr(0, rest.find('\0'));
+        }
+    }
+    return client;
+}
+
+pid_t XActiveWindow::pidFromServer(xcb_window_t window) {
+    xcb_connection_t* connection = display_.connection();
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_res_id);
+    if (!extension || !extension->present) return 0;
+    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    auto* reply = xcb_res_query_client_ids_reply(connection, xcb_res_query_client_ids(connection, 1, &spec), nullptr);
+    pid_t pid = 0;
+    if (reply) {
+        for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem > 0; xcb_res_client_id_value_next(&it)) {
+            if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || it.data->length != 4) continue;
+            std::uint32_t value = *xcb_res_client_id_value_value(it.data);
+            if (value > 0 && value < 0x40000000u) pid = static_cast<pid_t>(value);
+            break;
+        }
+        std::free(reply);
+    }
+    display_.flush();
+    return pid;
+}
+
+void XActiveWindow::handle(const xcb_generic_event_t* event) {
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return;
+    const auto* notice = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+    if (notice->window == display_.root() && notice->atom == activeAtom_) refresh();
+}
+
+}  // namespace platform

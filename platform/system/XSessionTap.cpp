@@ -1,0 +1,208 @@
+#include "platform/system/XSessionTap.h"
+
+#include <cstdlib>
+
+#include "platform/appkit/DesktopBackend.h"
+#include "platform/appkit/KeyCodes.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/runtime/Immortal.h"
+#include "platform/system/EventTap.h"
+#include "platform/system/Session.h"
+
+namespace platform {
+
+namespace {
+
+struct Holder {
+    std::unique_ptr<XSessionTap> tap;
+    std::uint64_t serial = 0;  // the connection it was made for
+};
+
+Holder& holder() {
+    static Immortal<Holder> h;
+    return h.get();
+}
+
+// How long the keyboard may wait for the taps before the press goes to the application.
+constexpr double kFrozenLimit = 0.25;
+
+// How far up from the focus window the active window may be; a deeper tree is not a toolkit's.
+constexpr int kMaxDepth = 32;
+
+// A press the server holds the keyboard for until it is answered: swallowed (the grab takes it) or
+// replayed to the application. Dropped unanswered, it is replayed.
+class FrozenPress {
+public:
+    FrozenPress(XDisplay& display, xcb_timestamp_t time) : display_(display), time_(time) {}
+    ~FrozenPress() { answer(false); }
+    FrozenPress(const FrozenPress&) = delete;
+    FrozenPress& operator=(const FrozenPress&) = delete;
+
+    void answer(bool swallow) {
+        if (answered_) return;
+        answered_ = true;
+        // The connection of this press may be gone (the server went away, or a test moved on).
+        if (display_.isLost() || XDisplay::shared() != &display_) return;
+        xcb_allow_events(display_.connection(), swallow ? XCB_ALLOW_ASYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD, time_);
+        display_.flush();
+    }
+
+private:
+    XDisplay& display_;
+    xcb_timestamp_t time_;
+    bool answered_ = false;
+};
+
+}  // namespace
+
+XSessionTap* XSessionTap::shared() {
+    if (!onX11Desktop()) return nullptr;
+    XDisplay* display = XDisplay::shared();
+    if (!display) return nullptr;
+    auto& h = holder();
+    if (h.tap && h.serial == display->serial()) return h.tap.get();
+    h.tap = std::make_unique<XSessionTap>(*display);
+    h.serial = display->serial();
+    return h.tap.get();
+}
+
+XSessionTap::XSessionTap(XDisplay& display) : display_(display) {
+    events_ = display.addEventHandler([this](const xcb_generic_event_t* event) { handle(event); });
+    if (auto* active = XActiveWindow::shared()) activeChanged_ = active->addChangeHandler([this] { update(); });
+    if (auto* keyboard = XKeyboard::shared())
+        keymapChanged_ = keyboard->addKeymapHandler([this] {
+            release();
+            update();
+        });
+}
+
+XSessionTap::~XSessionTap() = default;
+
+bool XSessionTap::wanted() const {
+    constexpr std::uint64_t keyDown = std::uint64_t{1} << kSessionEventKeyDown;
+    for (const auto& tap : Session::shared().taps())
+        if (tap->isEnabled() && tap->options() == EventTapOptions::Default && (tap->eventsOfInterest() & keyDown))
+            return true;
+    return false;
+}
+
+xcb_window_t XSessionTap::target() {
+    auto* active = XActiveWindow::shared();
+    if (!active || !active->fileManagerInFront()) return XCB_NONE;
+    xcb_window_t activeWindow = active->active().window;
+    watchFocus(activeWindow);
+    xcb_connection_t* connection = display_.connection();
+    auto* focus = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    xcb_window_t focused = focus ? focus->focus : XCB_NONE;
+    std::free(focus);
+    if (focused == activeWindow) return activeWindow;
+    // The toolkit usually gives the focus to a child of its window; grab there if it is one.
+    xcb_window_t window = focused;
+    for (int depth = 0;
+         depth < kMaxDepth && window != XCB_NONE && window != XCB_INPUT_FOCUS_POINTER_ROOT && window != display_.root();
+         ++depth) {
+        auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        if (!tree) break;
+        xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == activeWindow) return focused;
+        window = parent;
+    }
+    display_.flush();
+    return activeWindow;
+}
+
+void XSessionTap::watchFocus(xcb_window_t window) {
+    if (window == watched_) return;
+    // Focus changes inside the active window (to its focus child and back) come as focus notices on
+    // it; selecting them changes nothing for its own client.
+    const std::uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
+    xcb_change_window_attributes(display_.connection(), window, XCB_CW_EVENT_MASK, &mask);
+    watched_ = window;
+}
+
+void XSessionTap::update() {
+    if (display_.isLost()) return;
+    xcb_window_t window = wanted() ? target() : XCB_NONE;
+    auto keycode = XKeyboard::xKeycodeOf(KeyCodes::Space);
+    if (window == grabbed_ && (!keycode || *keycode == keycode_)) return;
+    release();
+    if (window == XCB_NONE || !keycode) return;
+    keycode_ = *keycode;
+    grab(window);
+}
+
+void XSessionTap::grab(xcb_window_t window) {
+    auto* keyboard = XKeyboard::shared();
+    std::uint16_t numLock = keyboard ? keyboard->numLockMask() : std::uint16_t{XCB_MOD_MASK_2};
+    // Bare Space, with or without Num Lock. Caps Lock makes it no bare Space: not grabbed.
+    masks_ = {0, numLock};
+    xcb_connection_t* connection = display_.connection();
+    std::vector<xcb_void_cookie_t> cookies;
+    for (std::uint16_t mask : masks_)
+        cookies.push_back(
+            xcb_grab_key_checked(connection, 1, window, mask, keycode_, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
+    bool refused = false;
+    for (auto cookie : cookies)
+        if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
+            refused = true;
+            std::free(error);
+        }
+    grabbed_ = window;
+    if (refused) {
+        // Another client holds Space there, or the window went away in between: nothing is taken.
+        NSLog("The Space key of the file manager's window cannot be taken; presses reach it unseen");
+        release();
+    }
+    display_.flush();
+}
+
+void XSessionTap::release() {
+    if (grabbed_ == XCB_NONE) return;
+    if (!display_.isLost())
+        for (std::uint16_t mask : masks_) xcb_ungrab_key(display_.connection(), keycode_, grabbed_, mask);
+    grabbed_ = XCB_NONE;
+    display_.flush();
+}
+
+void XSessionTap::handle(const xcb_generic_event_t* event) {
+    switch (event->response_type & 0x7f) {
+        case XCB_KEY_PRESS: {
+            const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+            if (grabbed_ != XCB_NONE && key->event == grabbed_ && key->detail == keycode_) pressed(*key);
+            break;
+        }
+        case XCB_FOCUS_IN: {
+            const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
+            // Grabs (ours among them) move the focus only for their while; real moves are normal ones.
+            if (focus->event == watched_ && focus->mode == XCB_NOTIFY_MODE_NORMAL) update();
+            break;
+        }
+        case XCB_DESTROY_NOTIFY:
+            if (reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == grabbed_) grabbed_ = XCB_NONE;
+            break;
+        default: break;
+    }
+}
+
+void XSessionTap::pressed(const xcb_key_press_event_t& key) {
+    auto frozen = std::make_shared<FrozenPress>(display_, key.time);
+    auto posted = std::make_shared<PostedEvent>(
+        SessionEvent::keyboard(KeyCodes::Space, true, XKeyboard::flagsOfXState(key.state)));
+    posted->external_ = true;
+    // The whole desktop's keyboard waits: a press no tap got to (its run loop busy, or in a mode the
+    // tap's source is not in) goes to the application after the limit, and no tap decides on it later.
+    std::weak_ptr<PostedEvent> weak = posted;
+    auto limit = Timer::make(kFrozenLimit, false, [weak](const std::shared_ptr<Timer>&) {
+        if (auto late = weak.lock()) late->resolve(PostedEvent::State::Delivered);
+    });
+    RunLoop::main().addTimer(limit, RunLoopMode::Common);
+    posted->setCompletion([frozen, limit](PostedEvent::State state) {
+        limit->invalidate();
+        frozen->answer(state == PostedEvent::State::Swallowed);
+    });
+    Session::shared().advance(posted);
+}
+
+}  // namespace platform
