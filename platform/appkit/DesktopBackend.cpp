@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/appkit/XDisplay.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 
 namespace platform {
@@ -44,7 +45,11 @@ DesktopBackend choose() {
 
 DesktopBackend desktopBackend() {
     auto& backend = chosen();
-    if (!backend) backend = choose();
+    if (!backend) {
+        backend = choose();
+        // What the user is told to do differs on a real desktop ("switch on assistive technologies").
+        Bundle::setDesktopVariant(*backend == DesktopBackend::X11 ? "x11" : "");
+    }
     return *backend;
 }
 
@@ -53,6 +58,7 @@ std::string desktopBackendName(DesktopBackend backend) { return backend == Deskt
 void selectDesktopBackendForTesting(DesktopBackend backend) {
     XDisplay::closeForTesting();
     chosen() = backend;
+    Bundle::setDesktopVariant(backend == DesktopBackend::X11 ? "x11" : "");
 }
 
 }  // namespace platform

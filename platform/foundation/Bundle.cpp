@@ -7,12 +7,14 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PathUtilities.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Unicode.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/runtime/Immortal.h"
 
 namespace platform {
 
@@ -328,9 +330,37 @@ Value Bundle::objectForInfoDictionaryKey(const std::string& key) const {
     return {};
 }
 
+namespace {
+struct DesktopVariant {
+    std::mutex mutex;
+    std::string name;
+};
+DesktopVariant& desktopVariantSwitch() {
+    static Immortal<DesktopVariant> variant;
+    return variant.get();
+}
+}  // namespace
+
+void Bundle::setDesktopVariant(std::string variant) {
+    auto& current = desktopVariantSwitch();
+    std::lock_guard lock(current.mutex);
+    current.name = std::move(variant);
+}
+
+std::string Bundle::desktopVariant() {
+    auto& current = desktopVariantSwitch();
+    std::lock_guard lock(current.mutex);
+    return current.name;
+}
+
 std::string Bundle::localizedString(const std::string& key, const std::string& value, const std::string& table) const {
     std::string name = table.empty() ? "Localizable" : table;
+    std::string variant = desktopVariant();
     for (const auto& language : preferredLocalizations()) {
+        if (!variant.empty()) {
+            const auto& strings = stringTable(language, name + "~" + variant);
+            if (auto it = strings.find(key); it != strings.end() && it->second.string()) return *it->second.string();
+        }
         const auto& strings = stringTable(language, name);
         if (auto it = strings.find(key); it != strings.end() && it->second.string()) return *it->second.string();
     }

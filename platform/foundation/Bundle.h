@@ -53,7 +53,9 @@ public:
                                       const std::string& subdirectory = {}) const;
 
     // The text for `key` in the string table `table` ("Localizable" when empty) of the preferred
-    // localisation; `value` when there is no entry (the key itself when `value` is empty too).
+    // localisation; `value` when there is no entry (the key itself when `value` is empty too). On a
+    // desktop with texts of its own ("x11": what the user does there differs), the table
+    // "<table>~<desktop>" of each localisation is looked in first.
     std::string localizedString(const std::string& key, const std::string& value = {},
                                 const std::string& table = {}) const;
 
@@ -68,6 +70,10 @@ public:
     // The user's preferred languages: "AppleLanguages" of the preferences, else LANGUAGE / LC_ALL /
     // LC_MESSAGES / LANG, as platform language tags ("zh-Hans", "en").
     static std::vector<std::string> preferredLanguages();
+    // The desktop whose text variants are preferred ("x11"); empty for none. Set once the process
+    // knows its desktop.
+    static void setDesktopVariant(std::string variant);
+    static std::string desktopVariant();
 
 private:
     const Dictionary& stringTable(const std::string& language, const std::string& table) const;

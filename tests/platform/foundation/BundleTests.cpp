@@ -48,3 +48,27 @@ TEST(BundleTest, InfoResourcesAndStringTables) {
     }
     EXPECT_FALSE(Bundle::withPath(home / "nothing"));
 }
+
+TEST(BundleTest, ADesktopsOwnTextsComeFirstAndTheOthersStay) {
+    xqtest::TempHome home;
+    std::string app = xqtest::makeAppBundle(home / "Applications", "Demo", "com.example.Demo", "2.1");
+    xqtest::writeFile(app + "/Contents/Resources/en.lproj/Tips.strings",
+                      "\"Tip\" = \"Open System Settings\";\n\"Other\" = \"Kept\";");
+    xqtest::writeFile(app + "/Contents/Resources/en.lproj/Tips~x11.strings",
+                      "\"Tip\" = \"Switch on assistive technologies\";");
+    auto bundle = Bundle::withPath(app);
+    ASSERT_TRUE(bundle);
+    xqtest::ScopedEnv lang("LANGUAGE", "en");
+    struct Case {
+        const char* variant;
+        const char* tip;
+    };
+    for (const Case& c : {Case{"", "Open System Settings"}, Case{"x11", "Switch on assistive technologies"},
+                          Case{"wayland", "Open System Settings"}}) {
+        SCOPED_TRACE(c.variant);
+        Bundle::setDesktopVariant(c.variant);
+        EXPECT_EQ(bundle->localizedString("Tip", "", "Tips"), c.tip);
+        EXPECT_EQ(bundle->localizedString("Other", "", "Tips"), "Kept");
+    }
+    Bundle::setDesktopVariant("");
+}
