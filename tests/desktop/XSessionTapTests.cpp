@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
-#include <xcb/xcb_icccm.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -32,66 +31,6 @@ using xqtest::XServer;
 namespace {
 
 constexpr std::uint8_t kLeftShift = 50, kCapsLock = 66;
-
-// Another application's top-level window on the server, on a connection of its own, which records
-// the key presses the server delivers to it.
-class OtherApplication {
-public:
-    OtherApplication(const std::string& display, const std::string& wmClass) {
-        connection_ = xcb_connect(display.c_str(), nullptr);
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        window_ = xcb_generate_id(connection_);
-        const std::uint32_t values[] = {
-            screen->white_pixel, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE};
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 100, 100, 300, 200, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
-                          values);
-        // "instance\0Class\0"
-        std::string classes = wmClass + '\0' + wmClass + '\0';
-        xcb_icccm_set_wm_class(connection_, window_, static_cast<std::uint32_t>(classes.size()), classes.data());
-        // Another process: the test's parent stands in for it.
-        const std::uint32_t pid = static_cast<std::uint32_t>(getppid());
-        xcb_atom_t pidAtom = atom("_NET_WM_PID");
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, pidAtom, XCB_ATOM_CARDINAL, 32, 1, &pid);
-        xcb_map_window(connection_, window_);
-        xcb_flush(connection_);
-    }
-    ~OtherApplication() { xcb_disconnect(connection_); }
-
-    xcb_window_t window() const { return window_; }
-
-    // The presses of `keycode` delivered since the last call; whether any was synthesised.
-    std::vector<std::uint8_t> pressesOf(std::uint8_t keycode, bool* synthesised = nullptr) {
-        auto all = presses(synthesised);
-        std::erase_if(all, [keycode](std::uint8_t key) { return key != keycode; });
-        return all;
-    }
-
-    // The X key codes of the presses delivered since the last call, and whether any was synthesised.
-    std::vector<std::uint8_t> presses(bool* synthesised = nullptr) {
-        free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-        std::vector<std::uint8_t> keys;
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-            if ((event->response_type & 0x7f) == XCB_KEY_PRESS) {
-                keys.push_back(reinterpret_cast<xcb_key_press_event_t*>(event)->detail);
-                if (synthesised && (event->response_type & 0x80)) *synthesised = true;
-            }
-            std::free(event);
-        }
-        return keys;
-    }
-
-private:
-    xcb_atom_t atom(const char* name) {
-        auto* reply = xcb_intern_atom_reply(
-            connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-        xcb_atom_t result = reply ? reply->atom : XCB_NONE;
-        std::free(reply);
-        return result;
-    }
-    xcb_connection_t* connection_;
-    xcb_window_t window_;
-};
 
 // What the tap's callback saw and answers.
 struct TapRecord {
@@ -130,7 +69,7 @@ protected:
 
     // Another application comes to the front, as the window manager makes it active.
     void bringToFront(const std::string& wmClass) {
-        other_ = std::make_unique<OtherApplication>(server().display(), wmClass);
+        other_ = std::make_unique<xqtest::OtherApplication>(server().display(), wmClass);
         xcb_window_t window = other_->window();
         ASSERT_TRUE(RunLoop::current().runUntil(
             [&] {
@@ -174,7 +113,7 @@ protected:
     std::unique_ptr<XDesktopScope> scope_;
     XDisplay* display_ = nullptr;
     std::uint8_t space_ = 0, letterA_ = 0;
-    std::unique_ptr<OtherApplication> other_;
+    std::unique_ptr<xqtest::OtherApplication> other_;
     std::shared_ptr<EventTap> tap_;
     TapRecord record_;
 };

@@ -292,3 +292,55 @@ XDesktopScope::~XDesktopScope() {
 }
 
 }  // namespace xqtest
+
+namespace xqtest {
+
+OtherApplication::OtherApplication(const std::string& display, const std::string& wmClass) {
+    connection_ = xcb_connect(display.c_str(), nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    window_ = xcb_generate_id(connection_);
+    const std::uint32_t values[] = {
+        screen->white_pixel, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE};
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 100, 100, 300, 200, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
+                      values);
+    // "instance\0Class\0"
+    std::string classes = wmClass + '\0' + wmClass + '\0';
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(classes.size()), classes.data());
+    const char* pidName = "_NET_WM_PID";
+    auto* atom = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(pidName)), pidName),
+        nullptr);
+    if (atom) {
+        const std::uint32_t pid = static_cast<std::uint32_t>(getppid());
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom->atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+        std::free(atom);
+    }
+    xcb_map_window(connection_, window_);
+    xcb_flush(connection_);
+}
+
+OtherApplication::~OtherApplication() { xcb_disconnect(connection_); }
+
+std::vector<std::uint8_t> OtherApplication::presses(bool* synthesised) {
+    // A round trip: everything the server sent before it has arrived.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    std::vector<std::uint8_t> keys;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        if ((event->response_type & 0x7f) == XCB_KEY_PRESS) {
+            keys.push_back(reinterpret_cast<xcb_key_press_event_t*>(event)->detail);
+            if (synthesised && (event->response_type & 0x80)) *synthesised = true;
+        }
+        std::free(event);
+    }
+    return keys;
+}
+
+std::vector<std::uint8_t> OtherApplication::pressesOf(std::uint8_t keycode, bool* synthesised) {
+    auto all = presses(synthesised);
+    std::erase_if(all, [keycode](std::uint8_t key) { return key != keycode; });
+    return all;
+}
+
+}  // namespace xqtest

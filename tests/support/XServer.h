@@ -94,3 +94,28 @@ private:
 };
 
 }  // namespace xqtest
+
+namespace xqtest {
+
+// Another application's top-level window on a server, on a connection of its own: it has the WM_CLASS
+// given, another process's pid (the test's parent's) and records the key presses the server delivers
+// to it. The window manager makes it active when it is mapped.
+class OtherApplication {
+public:
+    OtherApplication(const std::string& display, const std::string& wmClass);
+    ~OtherApplication();
+    OtherApplication(const OtherApplication&) = delete;
+    OtherApplication& operator=(const OtherApplication&) = delete;
+
+    xcb_window_t window() const { return window_; }
+    // The X key codes of the presses delivered since the last call; whether any was synthesised.
+    std::vector<std::uint8_t> presses(bool* synthesised = nullptr);
+    // Only the presses of `keycode`.
+    std::vector<std::uint8_t> pressesOf(std::uint8_t keycode, bool* synthesised = nullptr);
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t window_;
+};
+
+}  // namespace xqtest
