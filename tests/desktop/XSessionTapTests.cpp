@@ -19,9 +19,11 @@
 #include "platform/appkit/XDisplay.h"
 #include "platform/appkit/XKeyboard.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/system/EventTap.h"
 #include "platform/system/Session.h"
 #include "platform/system/XSessionTap.h"
+#include "support/TestSupport.h"
 #include "support/XServer.h"
 
 using namespace platform;
@@ -110,6 +112,7 @@ protected:
         return received;
     }
 
+    xqtest::TempHome home_;
     std::unique_ptr<XDesktopScope> scope_;
     XDisplay* display_ = nullptr;
     std::uint8_t space_ = 0, letterA_ = 0;
@@ -123,6 +126,36 @@ TEST_F(XSessionTapTest, TheFileManagerInFrontIsFinder) {
     EXPECT_EQ(Desktop::shared().frontmostApplication(), Desktop::kFinder);
     bringToFront("XTerm");
     EXPECT_EQ(Desktop::shared().frontmostApplication(), "XTerm");
+}
+
+TEST_F(XSessionTapTest, TheFileManagersAreAListThePreferencesCanReplace) {
+    auto defaults = UserDefaults::standard();
+    ASSERT_TRUE(defaults);
+    struct Case {
+        const char* what;
+        Value list;  // absent: the default list
+        const char* frontClass;
+        bool fileManager;
+    };
+    const Case cases[] = {
+        {"PCManFM by default", Value(), "Pcmanfm", true},
+        {"Nautilus by its application id", Value(), "org.gnome.Nautilus", true},
+        {"a terminal is not one", Value(), "XTerm", false},
+        {"a list naming the terminal", Value(Array{Value("xterm")}), "XTerm", true},
+        {"PCManFM left out of the list", Value(Array{Value("xterm")}), "Pcmanfm", false},
+        {"a list that is no list", Value("pcmanfm"), "Pcmanfm", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.list.isAbsent())
+            defaults->removeObject("XQFileManagerWindowClasses");
+        else
+            defaults->set("XQFileManagerWindowClasses", c.list);
+        bringToFront(c.frontClass);
+        EXPECT_EQ(XActiveWindow::shared()->fileManagerInFront(), c.fileManager);
+        EXPECT_EQ(Desktop::shared().frontmostApplication() == Desktop::kFinder, c.fileManager);
+    }
+    defaults->removeObject("XQFileManagerWindowClasses");
 }
 
 TEST_F(XSessionTapTest, ABareSpaceInTheFileManagerPassesTheTap) {
