@@ -11,6 +11,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PathUtilities.h"
 #include "platform/foundation/Unicode.h"
+#include "platform/appkit/DesktopEntry.h"
 
 namespace platform {
 
@@ -24,14 +25,51 @@ bool isDirectory(const std::string& path) {
 }  // namespace
 
 LaunchRequest AppRecord::launchRequest(std::vector<std::string> arguments) const {
-    return {executable.value_or(""), std::move(arguments), bundleIdentifier, name, URL::fileURLWithPath(path, true)};
+    if (desktopEntry) {
+        // The Exec line with the arguments (URLs) in its field codes; the program as found on $PATH.
+        auto command = desktopEntry->commandLine(arguments, path);
+        if (!command) return {"", {}, bundleIdentifier, name, url()};
+        command->erase(command->begin());
+        return {executable.value_or(""), std::move(*command), bundleIdentifier, name, url()};
+    }
+    return {executable.value_or(""), std::move(arguments), bundleIdentifier, name, url()};
 }
 
 bool AppRecord::claimsScheme(const std::string& lowercaseScheme) const {
     return std::find(schemes.begin(), schemes.end(), lowercaseScheme) != schemes.end();
 }
 
+AppRecord applicationRecord(const DesktopApplication& application) {
+    AppRecord record;
+    record.path = application.path;
+    std::string_view idView = application.id;
+    if (idView.ends_with(".desktop")) idView.remove_suffix(std::string_view(".desktop").size());
+    std::string id(idView);
+    record.bundleIdentifier = reverseDNSApplicationID(application.id).value_or(id);
+    // A desktop entry carries no version of the application ("Version" is the format's).
+    record.version.push_back('0');
+    record.folderName = id;
+    record.name = application.entry.name.empty() ? id : application.entry.name;
+    record.executable = application.program;
+    constexpr std::string_view kSchemeHandler = "x-scheme-handler/";
+    for (const auto& type : application.entry.mimeTypes) {
+        std::string lower = asciiLowercase(type);
+        if (lower.size() > kSchemeHandler.size() && lower.starts_with(kSchemeHandler))
+            record.schemes.emplace_back(std::string_view(lower).substr(kSchemeHandler.size()));
+    }
+    record.desktopEntry = application.entry;
+    return record;
+}
+
 std::optional<AppRecord> readApplication(const std::string& path) {
+    if (path.ends_with(".desktop")) {
+        auto entry = DesktopEntry::read(path);
+        if (!entry || !entry->isLaunchableApplication()) return std::nullopt;
+        if (entry->tryExec && !findExecutableInPath(*entry->tryExec)) return std::nullopt;
+        auto program = findExecutableInPath(entry->commandLine({}, path)->front());
+        if (!program) return std::nullopt;
+        return applicationRecord({path.substr(path.rfind('/') + 1), path, std::move(*program), std::move(*entry)});
+    }
     Bundle bundle(path);
     auto identifier = bundle.bundleIdentifier();
     if (!bundle.hasInfo() || !identifier || identifier->empty()) return std::nullopt;
@@ -91,7 +129,7 @@ void ApplicationIndex::scanFolder(const std::string& folder, int depth) {
         if (name.ends_with(".app")) {
             watch(path);
             if (isDirectory(path + "/Contents")) watch(path + "/Contents");
-            if (auto record = readApplication(path)) apps_.push_back(std::move(*record));
+            if (auto record = readApplication(path)) bundles_.push_back(std::move(*record));
         } else if (depth < 1) {
             scanFolder(path, depth + 1);  // folders such as /Applications/Utilities
         }
@@ -107,11 +145,25 @@ const std::vector<AppRecord>& ApplicationIndex::applications() {
         alignas(inotify_event) char buffer[4096];
         while (::read(fd_, buffer, sizeof buffer) > 0) dirty_ = true;
     }
-    if (!dirty_) return apps_;
+    bool desktopChanged = desktop_.refresh();
+    if (!dirty_ && !desktopChanged) return apps_;
+    if (dirty_) scanBundles(folders, key);
+    apps_ = bundles_;
+    for (const auto& application : desktop_.applications())
+        if (reverseDNSApplicationID(application.id)) apps_.push_back(applicationRecord(application));
+    return apps_;
+}
 
+std::optional<AppRecord> ApplicationIndex::desktopHandler(const std::string& lowercaseScheme) {
+    const auto* application = desktop_.defaultApplication("x-scheme-handler/" + lowercaseScheme);
+    if (!application) return std::nullopt;
+    return applicationRecord(*application);
+}
+
+void ApplicationIndex::scanBundles(const std::vector<std::string>& folders, const std::string& key) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    apps_.clear();
+    bundles_.clear();
     for (const auto& folder : folders) {
         if (isDirectory(folder)) {
             scanFolder(folder, 0);
@@ -128,7 +180,6 @@ const std::vector<AppRecord>& ApplicationIndex::applications() {
     }
     folderKey_ = key;
     dirty_ = fd_ < 0;  // without inotify, look again every time
-    return apps_;
 }
 
 }  // namespace platform

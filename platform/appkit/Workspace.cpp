@@ -17,7 +17,7 @@ std::vector<URL> Workspace::urlsForApplications(const std::string& bundleIdentif
     std::lock_guard lock(mutex_);
     std::vector<URL> urls;
     for (const auto& app : index_->applications())
-        if (app.bundleIdentifier == bundleIdentifier) urls.push_back(URL::fileURLWithPath(app.path, true));
+        if (app.bundleIdentifier == bundleIdentifier) urls.push_back(app.url());
     return urls;
 }
 
@@ -28,7 +28,7 @@ std::optional<URL> Workspace::urlForApplication(const std::string& bundleIdentif
         if (app.bundleIdentifier == bundleIdentifier && (!best || isNewerVersion(app.version, best->version)))
             best = &app;
     if (!best) return std::nullopt;
-    return URL::fileURLWithPath(best->path, true);
+    return best->url();
 }
 
 std::optional<std::string> Workspace::versionOfApplication(const URL& applicationURL) {

@@ -3,7 +3,10 @@
 // The workspace: installed applications (".app" bundle folders in /Applications, ~/Applications and
 // the folders listed in XQ_APPLICATION_DIRS), running applications, launching them and opening URLs.
 // A URL opens in the application whose Info.plist claims its scheme (CFBundleURLTypes), started with
-// the URL as its argument; file and web URLs with no such application go to xdg-open when present.
+// the URL as its argument; else in the desktop's application for "x-scheme-handler/<scheme>"
+// (DesktopApplications), started by its Exec line; file and web URLs with no such application go to
+// xdg-open when present. A desktop application whose desktop file ID is a reverse-DNS name is also
+// an installed application with that bundle identifier, found by the lookups below.
 //
 // One concern per file: the installed-application index (ApplicationIndex.cpp), lookups and the
 // session's view of the workspace (Workspace.cpp), launching (WorkspaceLaunching.cpp), URL routing

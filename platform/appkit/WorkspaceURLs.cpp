@@ -1,5 +1,5 @@
-// Opening URLs: in the application that claims the scheme, else (file and web URLs) through
-// xdg-open when present.
+// Opening URLs: in the application bundle that claims the scheme, else in the desktop's handler of
+// "x-scheme-handler/<scheme>", else (file and web URLs) through xdg-open when present.
 
 #include <cstdlib>
 #include <set>
@@ -12,22 +12,13 @@
 
 namespace platform {
 
-namespace {
-
-std::optional<std::string> findInPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    for (const auto& folder : colonSeparatedList(path ? path : "/usr/bin:/bin"))
-        if (FileManager::defaultManager().isExecutableFile(folder + "/" + program)) return folder + "/" + program;
-    return std::nullopt;
-}
-
-}  // namespace
-
 std::optional<URL> Workspace::urlForApplicationToOpen(const URL& url) {
     std::lock_guard lock(mutex_);
     std::string scheme = asciiLowercase(url.scheme());
     for (const auto& app : index_->applications())
-        if (app.claimsScheme(scheme)) return URL::fileURLWithPath(app.path, true);
+        if (!app.desktopEntry && app.claimsScheme(scheme)) return app.url();
+    if (scheme != "file")
+        if (auto handler = index_->desktopHandler(scheme)) return handler->url();
     return std::nullopt;
 }
 
@@ -46,14 +37,17 @@ bool Workspace::openURL(const URL& url) {
         }
         if (!request)
             for (const auto& app : apps)
-                if (app.executable && app.claimsScheme(scheme)) {
+                if (!app.desktopEntry && app.executable && app.claimsScheme(scheme)) {
                     request = app.launchRequest({url.absoluteString()});
                     break;
                 }
+        // The desktop's own choice; files keep going to xdg-open, which knows their content types.
+        if (!request && !url.isFileURL())
+            if (auto handler = index_->desktopHandler(scheme)) request = handler->launchRequest({url.absoluteString()});
     }
     if (!request) {
         static const std::set<std::string> desktopSchemes = {"file", "http", "https", "mailto", "ftp"};
-        auto opener = findInPath("xdg-open");
+        auto opener = findExecutableInPath("xdg-open");
         if (!desktopSchemes.count(scheme) || !opener) return false;
         request = LaunchRequest{*opener, {url.absoluteString()}, std::nullopt, "xdg-open", std::nullopt};
     }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <deque>
 
 #include "platform/foundation/FileManager.h"
@@ -177,6 +178,21 @@ std::vector<std::string> colonSeparatedList(std::string_view list) {
         start = colon + 1;
     }
     return entries;
+}
+
+std::optional<std::string> findExecutableInPath(std::string_view program) {
+    if (program.empty()) return std::nullopt;
+    if (program.find('/') != std::string_view::npos) {
+        if (!program.starts_with('/') || !FileManager::defaultManager().isExecutableFile(std::string(program)))
+            return std::nullopt;
+        return std::string(program);
+    }
+    const char* path = std::getenv("PATH");
+    for (const auto& folder : colonSeparatedList(path ? path : "/usr/bin:/bin")) {
+        std::string candidate = appendingPathComponent(folder, program);
+        if (FileManager::defaultManager().isExecutableFile(candidate)) return candidate;
+    }
+    return std::nullopt;
 }
 
 }  // namespace platform

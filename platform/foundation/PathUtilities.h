@@ -35,4 +35,9 @@ std::string resolvingSymlinksInPath(std::string_view path);
 // The entries of a colon-separated list such as PATH ("a::b" -> ["a", "b"]); empty entries are dropped.
 std::vector<std::string> colonSeparatedList(std::string_view list);
 
+// The program a command names: a name without "/" is looked for in the folders of $PATH
+// ("/usr/bin:/bin" when unset); an absolute path is taken as it is. Absent unless it is an executable
+// file (a relative path with "/" is refused).
+std::optional<std::string> findExecutableInPath(std::string_view program);
+
 }  // namespace platform

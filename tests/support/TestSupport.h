@@ -30,7 +30,9 @@ private:
 };
 
 // A fresh temporary home folder, made the process's $HOME (and XQ_APPLICATION_DIRS pointed at its
-// Applications folder) for the scope, then deleted with everything in it.
+// Applications folder) for the scope, then deleted with everything in it. The desktop's folders
+// follow it: XDG_CONFIG_HOME and XDG_DATA_HOME are unset (so ~/.config and ~/.local/share), and
+// XDG_CONFIG_DIRS and XDG_DATA_DIRS are "system/etc/xdg" and "system/share" inside it.
 class TempHome {
 public:
     TempHome();
@@ -43,6 +45,7 @@ public:
 private:
     std::string path_;
     std::unique_ptr<ScopedEnv> home_, apps_;
+    std::vector<std::unique_ptr<ScopedEnv>> desktop_;
 };
 
 // Installs a manual clock on the main run loop for the scope.

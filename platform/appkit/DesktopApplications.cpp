@@ -1,0 +1,231 @@
+#include "platform/appkit/DesktopApplications.h"
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/PathUtilities.h"
+#include "platform/foundation/Unicode.h"
+
+namespace platform {
+
+namespace {
+
+bool isDirectory(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// An XDG base folder variable: its value when absolute, else the default.
+std::string baseFolder(const char* variable, const std::string& fallback) {
+    const char* value = std::getenv(variable);
+    if (value && value[0] == '/') return value;
+    return fallback;
+}
+
+std::vector<std::string> baseFolders(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    std::vector<std::string> folders;
+    for (auto& folder : colonSeparatedList(value && *value ? value : fallback))
+        if (folder.starts_with('/')) folders.push_back(std::move(folder));
+    return folders;
+}
+
+void addUnique(std::vector<std::string>& list, std::string item) {
+    while (item.size() > 1 && item.ends_with('/')) item.pop_back();
+    for (const auto& existing : list)
+        if (existing == item) return;
+    list.push_back(std::move(item));
+}
+
+std::string home() { return FileManager::defaultManager().homeDirectory(); }
+
+// The desktops named in $XDG_CURRENT_DESKTOP, lower case, for "<desktop>-mimeapps.list".
+std::vector<std::string> currentDesktops() {
+    std::vector<std::string> desktops;
+    const char* value = std::getenv("XDG_CURRENT_DESKTOP");
+    for (const auto& name : colonSeparatedList(value ? value : ""))
+        if (name.find('/') == std::string::npos && name.size() < 64) desktops.push_back(asciiLowercase(name));
+    return desktops;
+}
+
+const std::string kDefaultGroup = "Default Applications";
+const std::string kAddedGroup = "Added Associations";
+const std::string kRemovedGroup = "Removed Associations";
+
+constexpr std::uint32_t kWatchMask =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+
+}  // namespace
+
+DesktopApplications::~DesktopApplications() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::vector<std::string> DesktopApplications::applicationFolders() {
+    std::vector<std::string> folders;
+    addUnique(folders, baseFolder("XDG_DATA_HOME", home() + "/.local/share") + "/applications");
+    for (const auto& folder : baseFolders("XDG_DATA_DIRS", "/usr/local/share:/usr/share"))
+        addUnique(folders, folder + "/applications");
+    return folders;
+}
+
+std::vector<std::string> DesktopApplications::mimeappsFiles() {
+    std::vector<std::string> folders;
+    addUnique(folders, baseFolder("XDG_CONFIG_HOME", home() + "/.config"));
+    for (const auto& folder : baseFolders("XDG_CONFIG_DIRS", "/etc/xdg")) addUnique(folders, folder);
+    for (const auto& folder : applicationFolders()) addUnique(folders, folder);
+    auto desktops = currentDesktops();
+    std::vector<std::string> files;
+    for (const auto& folder : folders) {
+        for (const auto& desktop : desktops) files.push_back(folder + "/" + desktop + "-mimeapps.list");
+        files.push_back(folder + "/mimeapps.list");
+    }
+    return files;
+}
+
+void DesktopApplications::watch(const std::string& path, WatchKind kind, const std::string& child) {
+    int wd = ::inotify_add_watch(fd_, path.c_str(), kWatchMask);
+    if (wd < 0) return;
+    auto& watch = watches_[wd];
+    if (kind == WatchKind::Applications) watch.applications = true;
+    if (kind == WatchKind::Config) watch.config = true;
+    if (kind == WatchKind::Ancestor) watch.children.insert(child);
+}
+
+void DesktopApplications::watchFolderOrAncestor(const std::string& folder, WatchKind kind) {
+    if (isDirectory(folder)) {
+        watch(folder, kind);
+        return;
+    }
+    // A folder that does not exist yet: watch the nearest folder above it that does, so its creation
+    // marks the applications stale without a stat on every lookup.
+    std::string ancestor = folder, child;
+    do {
+        auto slash = ancestor.rfind('/');
+        child = ancestor.substr(slash + 1);
+        ancestor = slash == 0 || slash == std::string::npos ? std::string("/") : ancestor.substr(0, slash);
+    } while (ancestor != "/" && !isDirectory(ancestor));
+    watch(ancestor, WatchKind::Ancestor, child);
+}
+
+void DesktopApplications::readEvents() {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        ssize_t length = ::read(fd_, buffer, sizeof buffer);
+        if (length <= 0) return;
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+                dirty_ = true;
+                continue;
+            }
+            std::string_view name = event->len ? std::string_view(event->name) : std::string_view();
+            auto it = watches_.find(event->wd);
+            if (it == watches_.end()) continue;
+            const Watch& watch = it->second;
+            // Other programs write their settings into the configuration folders all the time; only
+            // the lists matter there.
+            if (watch.applications || (watch.config && name.ends_with("mimeapps.list")) ||
+                watch.children.count(std::string(name)))
+                dirty_ = true;
+        }
+    }
+}
+
+void DesktopApplications::scanFolder(const std::string& folder, const std::string& prefix, int depth,
+                                     std::set<std::string>& seen) {
+    watch(folder, WatchKind::Applications);
+    auto names = FileManager::defaultManager().contentsOfDirectory(folder);
+    if (!names) return;
+    for (const auto& name : *names) {
+        if (name.empty() || name[0] == '.') continue;
+        std::string path = folder + "/" + name;
+        if (name.ends_with(".desktop")) {
+            if (++filesSeen_ > kMaxFiles) return;
+            std::string id = prefix + name;
+            if (!seen.insert(id).second) continue;  // an earlier folder has this ID
+            auto entry = DesktopEntry::read(path);
+            if (!entry || entry->type != "Application" || entry->hidden) continue;
+            if (entry->tryExec && !findExecutableInPath(*entry->tryExec)) continue;
+            auto command = entry->commandLine({}, path);
+            if (!command) continue;
+            auto program = findExecutableInPath(command->front());
+            if (!program) continue;
+            byID_.emplace(id, applications_.size());
+            applications_.push_back({std::move(id), std::move(path), std::move(*program), std::move(*entry)});
+        } else if (depth < kMaxDepth && isDirectory(path)) {
+            scanFolder(path, prefix + name + "-", depth + 1, seen);
+        }
+    }
+}
+
+bool DesktopApplications::refresh() {
+    auto folders = applicationFolders();
+    auto lists = mimeappsFiles();
+    std::string key;
+    for (const auto& folder : folders) key += folder + '\n';
+    for (const auto& list : lists) key += list + '\n';
+    if (key != foldersKey_) dirty_ = true;
+    if (!dirty_ && fd_ >= 0) readEvents();
+    if (!dirty_) return false;
+
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    watches_.clear();
+    applications_.clear();
+    byID_.clear();
+    mimeapps_.clear();
+    filesSeen_ = 0;
+    std::set<std::string> seen;
+    for (const auto& folder : folders) {
+        if (isDirectory(folder))
+            scanFolder(folder, "", 0, seen);
+        else
+            watchFolderOrAncestor(folder, WatchKind::Applications);
+    }
+    for (const auto& list : lists) {
+        watchFolderOrAncestor(deletingLastPathComponent(list), WatchKind::Config);
+        if (auto file = DesktopKeyFile::read(list)) mimeapps_.push_back(std::move(*file));
+    }
+    foldersKey_ = key;
+    dirty_ = fd_ < 0;  // without inotify, look again every time
+    return true;
+}
+
+const DesktopApplication* DesktopApplications::byID(const std::string& id) const {
+    auto it = byID_.find(id);
+    return it == byID_.end() ? nullptr : &applications_[it->second];
+}
+
+const DesktopApplication* DesktopApplications::defaultApplication(const std::string& mimeType) {
+    refresh();
+    // Lists are keyed by the type as written; types compare without regard to case.
+    auto listed = [&](const DesktopKeyFile& file, const std::string& group) {
+        std::vector<std::string> ids;
+        if (const auto* entries = file.group(group))
+            for (const auto& [type, value] : *entries)
+                if (equalsIgnoringASCIICase(type, mimeType))
+                    for (auto& id : file.stringList(group, type)) ids.push_back(std::move(id));
+        return ids;
+    };
+    for (const auto& file : mimeapps_)
+        for (const auto& id : listed(file, kDefaultGroup))
+            if (const auto* app = byID(id)) return app;
+    std::set<std::string> removed;
+    for (const auto& file : mimeapps_) {
+        for (const auto& id : listed(file, kAddedGroup))
+            if (!removed.count(id))
+                if (const auto* app = byID(id)) return app;
+        for (auto& id : listed(file, kRemovedGroup)) removed.insert(std::move(id));
+    }
+    for (const auto& app : applications_)
+        if (!removed.count(app.id) && app.entry.handlesMimeType(mimeType)) return &app;
+    return nullptr;
+}
+
+}  // namespace platform
