@@ -17,9 +17,13 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
+
+template <class T>
+class Immortal;
 
 class XAccessibility {
 public:
@@ -46,12 +50,30 @@ public:
     // not on the bus, or it does not answer in time.
     std::optional<std::vector<std::string>> selectedPaths(pid_t pid);
 
+    // ---- what is taken from another application ----------------------------------------------------
+    // A name another application shows for an item is taken as a file of the folder only when it can
+    // name one entry of it: not empty, not "." or "..", no '/' or NUL, at most NAME_MAX bytes.
+    static bool isItemName(std::string_view name);
+    // The folder a location bar shows, as an absolute path without "." components, repeated or
+    // trailing slashes; absent when it is not an absolute path, climbs with "..", holds a NUL or is
+    // longer than PATH_MAX. Whether the folder exists is not looked at here.
+    static std::optional<std::string> folderOf(std::string_view locationText);
+
     XAccessibility(const XAccessibility&) = delete;
     XAccessibility& operator=(const XAccessibility&) = delete;
 
 private:
+    friend class Immortal<XAccessibility>;
     XAccessibility();
     ~XAccessibility();
+
+    // libatspi on the accessibility bus the session names now; false when there is none.
+    bool connect();
+    void disconnect();
+
+    bool connected_ = false;
+    std::string address_;  // the accessibility bus libatspi is connected to
+    void* bus_ = nullptr;  // libatspi's connection to it (a DBusConnection), while connected
 };
 
 }  // namespace platform

@@ -1,0 +1,305 @@
+// The X11 desktop's accessibility questions (platform/system/XAccessibility) against real file
+// managers on a private X server, with the AT-SPI bus on the test's private session bus.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/system/XAccessibility.h"
+#include "support/FileManager.h"
+#include "support/PrivateBus.h"
+#include "support/TestSupport.h"
+#include "support/XServer.h"
+
+using platform::XAccessibility;
+using xqtest::AccessibilityBus;
+using xqtest::FileManager;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- what is taken from another application --------------------------------------------------------
+
+TEST(XAccessibilityNames, OnlyANameOfOneEntryIsAnItem) {
+    struct Case {
+        std::string name;
+        bool item;
+    };
+    const Case cases[] = {
+        {"archive.zip", true},
+        {"two words.tar.gz", true},
+        {".hidden", true},
+        {"...", true},
+        {"line\nbreak", true},               // a real file may be named so
+        {std::string("bad\xff\xfe"), true},  // not UTF-8, but a name all the same
+        {std::string(NAME_MAX, 'x'), true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a/b", false},
+        {"/", false},
+        {"../etc/passwd", false},
+        {std::string("nul\0inside", 10), false},
+        {std::string(NAME_MAX + 1, 'x'), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(XAccessibility::isItemName(c.name), c.item) << "name: " << c.name;
+}
+
+TEST(XAccessibilityNames, TheLocationBarGivesAnAbsoluteNormalFolder) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> folder;
+    };
+    const Case cases[] = {
+        {"/home/user/Documents", "/home/user/Documents"},
+        {"/home/user/Documents/", "/home/user/Documents"},
+        {"//home///user/./Documents/.", "/home/user/Documents"},
+        {"/", "/"},
+        {"///", "/"},
+        {"", std::nullopt},
+        {"Documents", std::nullopt},
+        {"~/Documents", std::nullopt},
+        {"trash:///", std::nullopt},
+        {"file:///home/user", std::nullopt},
+        {"/home/user/../../etc", std::nullopt},
+        {"/..", std::nullopt},
+        {std::string("/home/nul\0/x", 12), std::nullopt},
+        {"/" + std::string(PATH_MAX, 'x'), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(XAccessibility::folderOf(c.text), c.folder) << "text: " << c.text;
+}
+
+// ---- the accessibility bus -------------------------------------------------------------------------
+
+TEST(XAccessibilityTrust, OffWithoutTheAccessibilityBus) {
+    xqtest::TempHome home;
+    {
+        xqtest::NoBus none;
+        EXPECT_FALSE(XAccessibility::shared().isEnabled());
+        EXPECT_FALSE(XAccessibility::shared().hasApplication(getpid()));
+        EXPECT_FALSE(XAccessibility::shared().selectedPaths(getpid()).has_value());
+    }
+    xqtest::PrivateBus bus;
+    ASSERT_TRUE(bus.running());
+    EXPECT_FALSE(XAccessibility::shared().isEnabled());
+    EXPECT_FALSE(XAccessibility::shared().focusedElement(getpid()).has_value());
+}
+
+TEST(XAccessibilityTrust, FollowsTheDesktopsAccessibilitySetting) {
+    xqtest::TempHome home;
+    xqtest::PrivateBus bus;
+    ASSERT_TRUE(bus.running());
+    AccessibilityBus accessibility(false);
+    ASSERT_TRUE(accessibility.running());
+    EXPECT_FALSE(XAccessibility::shared().isEnabled());
+    ASSERT_TRUE(accessibility.setEnabled(true));
+    EXPECT_TRUE(XAccessibility::shared().isEnabled());
+    ASSERT_TRUE(accessibility.setEnabled(false));
+    EXPECT_FALSE(XAccessibility::shared().isEnabled());
+    EXPECT_FALSE(XAccessibility::shared().selectedPaths(getpid()).has_value());
+}
+
+TEST(XAccessibilityTrust, AStoppedAccessibilityServiceIsOffWithinTheBound) {
+    xqtest::TempHome home;
+    xqtest::PrivateBus bus;
+    ASSERT_TRUE(bus.running());
+    AccessibilityBus accessibility;
+    ASSERT_TRUE(accessibility.running());
+    EXPECT_TRUE(XAccessibility::shared().isEnabled());
+    accessibility.pause(true);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(XAccessibility::shared().isEnabled());
+    // A generous deadline, not a performance claim: the question must not wait on the service.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    accessibility.pause(false);
+    EXPECT_TRUE(XAccessibility::shared().isEnabled());
+}
+
+// ---- real file managers ----------------------------------------------------------------------------
+
+struct Setup {
+    FileManager::Kind kind;
+    FileManager::View view;
+    const char* name;
+};
+
+// A home with a folder of archives and other files, the accessibility bus, and the file manager on it.
+class FileManagerTest : public ::testing::TestWithParam<Setup> {
+protected:
+    void SetUp() override {
+        if (!FileManager::installed(GetParam().kind))
+            GTEST_SKIP() << FileManager::program(GetParam().kind) << " is not installed";
+        if (!xqtest::XServer::shared().running()) GTEST_SKIP() << "no private X server (Xvfb and openbox)";
+        home_ = std::make_unique<xqtest::TempHome>();
+        bus_ = std::make_unique<xqtest::PrivateBus>();
+        ASSERT_TRUE(bus_->running());
+        accessibility_ = std::make_unique<AccessibilityBus>();
+        ASSERT_TRUE(accessibility_->running()) << "at-spi-bus-launcher did not start";
+        folder_ = *home_ / "Downloads";
+        for (const char* name : {"a1.zip", "a2.zip", "a3.tar.gz", "notes.txt", "photo.png", "z9.7z"})
+            xqtest::writeFile(folder_ + "/" + name, "x");
+        start(folder_);
+    }
+
+    void start(const std::string& folder) {
+        manager_.reset();
+        manager_ = std::make_unique<FileManager>(GetParam().kind, folder, GetParam().view, *accessibility_);
+        ASSERT_TRUE(manager_->running()) << manager_->failure();
+    }
+
+    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+    XAccessibility& ax() { return XAccessibility::shared(); }
+
+    std::unique_ptr<xqtest::TempHome> home_;
+    std::unique_ptr<xqtest::PrivateBus> bus_;
+    std::unique_ptr<AccessibilityBus> accessibility_;
+    std::unique_ptr<FileManager> manager_;
+    std::string folder_;
+};
+
+// The views that show their items to AT-SPI.
+class ShownSelection : public FileManagerTest {};
+
+TEST_P(ShownSelection, SelectedFilesComeAsFullPathsInTheViewsOrder) {
+    EXPECT_TRUE(ax().isEnabled());
+    EXPECT_TRUE(ax().hasApplication(manager_->pid()));
+    // Clicked out of order: the answer follows the view.
+    ASSERT_TRUE(manager_->select({"z9.7z", "a1.zip", "notes.txt", "a3.tar.gz"}));
+    auto paths = ax().selectedPaths(manager_->pid());
+    ASSERT_TRUE(paths.has_value());
+    EXPECT_EQ(*paths, (std::vector<std::string>{path("a1.zip"), path("a3.tar.gz"), path("notes.txt"), path("z9.7z")}));
+    ASSERT_TRUE(manager_->select({"a2.zip"}));
+    paths = ax().selectedPaths(manager_->pid());
+    ASSERT_TRUE(paths.has_value());
+    EXPECT_EQ(*paths, std::vector<std::string>{path("a2.zip")});
+}
+
+TEST_P(ShownSelection, NothingSelectedIsAnEmptyList) {
+    ASSERT_TRUE(manager_->waitForViewFocus());
+    auto paths = ax().selectedPaths(manager_->pid());
+    ASSERT_TRUE(paths.has_value());
+    EXPECT_TRUE(paths->empty());
+}
+
+TEST_P(ShownSelection, AnItemGoneFromTheDiskIsLeftOut) {
+    ASSERT_TRUE(manager_->select({"a1.zip", "a2.zip"}));
+    // Removed behind the file manager's back, before it has noticed.
+    fs::remove(path("a1.zip"));
+    auto paths = ax().selectedPaths(manager_->pid());
+    if (paths) {
+        EXPECT_EQ(*paths, std::vector<std::string>{path("a2.zip")});
+    }
+}
+
+TEST_P(ShownSelection, TheFocusIsEditableOnlyInAField) {
+    ASSERT_TRUE(manager_->select({"a1.zip"}));
+    ASSERT_TRUE(manager_->waitForViewFocus());
+    auto focused = ax().focusedElement(manager_->pid());
+    ASSERT_TRUE(focused.has_value());
+    EXPECT_FALSE(focused->editableText) << focused->role;
+
+    ASSERT_TRUE(manager_->focusLocationBar());
+    focused = ax().focusedElement(manager_->pid());
+    ASSERT_TRUE(focused.has_value());
+    EXPECT_TRUE(focused->editableText) << focused->role;
+    // The location bar has the focus: no selection is read through it, but the question still
+    // answers (the view keeps its selection).
+    manager_->escape();
+}
+
+TEST_P(ShownSelection, TheRenameFieldTakesTyping) {
+    ASSERT_TRUE(manager_->select({"notes.txt"}));
+    ASSERT_TRUE(manager_->startRename());
+    auto focused = ax().focusedElement(manager_->pid());
+    ASSERT_TRUE(focused.has_value());
+    EXPECT_TRUE(focused->editableText) << focused->role;
+    manager_->escape();
+}
+
+TEST_P(ShownSelection, AStoppedFileManagerAnswersAbsentWithinTheBound) {
+    ASSERT_TRUE(manager_->select({"a1.zip"}));
+    manager_->pause();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ax().selectedPaths(manager_->pid()).has_value());
+    EXPECT_FALSE(ax().focusedElement(manager_->pid()).has_value());
+    // A generous deadline, not a performance claim: each question gives up on its own.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    manager_->resume();
+    auto paths = ax().selectedPaths(manager_->pid());
+    ASSERT_TRUE(paths.has_value());
+    EXPECT_EQ(*paths, std::vector<std::string>{path("a1.zip")});
+}
+
+TEST_P(ShownSelection, AKilledFileManagerIsGone) {
+    ASSERT_TRUE(manager_->select({"a1.zip"}));
+    pid_t pid = manager_->pid();
+    manager_->kill();
+    EXPECT_FALSE(ax().selectedPaths(pid).has_value());
+    EXPECT_FALSE(ax().focusedElement(pid).has_value());
+    EXPECT_FALSE(ax().hasApplication(pid));
+}
+
+TEST_P(ShownSelection, TenThousandSelectedFilesAreReadWithinBounds) {
+    std::string big = *home_ / "Big";
+    fs::create_directories(big);
+    for (int i = 0; i < 10000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%05d.zip", i);
+        xqtest::writeFile(big + "/" + name, "");
+    }
+    start(big);
+    ASSERT_TRUE(manager_->selectAll());
+    auto startTime = std::chrono::steady_clock::now();
+    auto paths = ax().selectedPaths(manager_->pid());
+    EXPECT_LT(std::chrono::steady_clock::now() - startTime, std::chrono::seconds(5));
+    // Within the budget it may read them all, or give up: never more than there are, never a
+    // path outside the folder.
+    if (paths) {
+        EXPECT_LE(paths->size(), 10000u);
+        for (const auto& p : *paths) EXPECT_EQ(p.rfind(big + "/", 0), 0u) << p;
+    }
+    // The file manager still answers afterwards.
+    EXPECT_TRUE(ax().focusedElement(manager_->pid()).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(FileManagers, ShownSelection,
+                         ::testing::Values(Setup{FileManager::Kind::PCManFM, FileManager::View::Icons, "PCManFMIcons"},
+                                           Setup{FileManager::Kind::PCManFM, FileManager::View::List, "PCManFMList"},
+                                           Setup{FileManager::Kind::Thunar, FileManager::View::List, "ThunarList"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A view that shows its items to nobody: the caller cannot tell "nothing selected", so absent.
+class HiddenSelection : public FileManagerTest {};
+
+TEST_P(HiddenSelection, IsAbsent) {
+    EXPECT_TRUE(ax().hasApplication(manager_->pid()));
+    auto focused = ax().focusedElement(manager_->pid());
+    if (focused) {
+        EXPECT_FALSE(focused->editableText) << focused->role;
+    }
+    EXPECT_FALSE(ax().selectedPaths(manager_->pid()).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(FileManagers, HiddenSelection,
+                         ::testing::Values(Setup{FileManager::Kind::Thunar, FileManager::View::Icons, "ThunarIcons"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(XAccessibilityApplications, AProcessNotOnTheBusHasNoApplication) {
+    if (!xqtest::XServer::shared().running()) GTEST_SKIP() << "no private X server (Xvfb and openbox)";
+    xqtest::TempHome home;
+    xqtest::PrivateBus bus;
+    AccessibilityBus accessibility;
+    ASSERT_TRUE(accessibility.running());
+    EXPECT_TRUE(XAccessibility::shared().isEnabled());
+    EXPECT_FALSE(XAccessibility::shared().hasApplication(getpid()));
+    EXPECT_FALSE(XAccessibility::shared().focusedElement(getpid()).has_value());
+    EXPECT_FALSE(XAccessibility::shared().selectedPaths(getpid()).has_value());
+}
+
+}  // namespace

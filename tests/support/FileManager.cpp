@@ -1,0 +1,634 @@
+#include "support/FileManager.h"
+
+#include <atspi/atspi-constants.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+extern char** environ;
+
+namespace xqtest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLauncher = "/usr/libexec/at-spi-bus-launcher";
+constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+
+// X key codes (evdev + 8) of the keys the fixture presses.
+constexpr std::uint8_t kControl = 37, kKeyA = 38, kKeyL = 46, kKey2 = 11, kF2 = 68, kEscape = 9;
+
+struct BusCloser {
+    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+};
+using Bus = std::unique_ptr<sd_bus, BusCloser>;
+struct MessageReleaser {
+    void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
+};
+using Message = std::unique_ptr<sd_bus_message, MessageReleaser>;
+
+// Real-time wait for a condition about other processes: there is nothing of ours to advance.
+bool waitFor(const std::function<bool()>& condition, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+std::string makeFolder(const char* prefix) {
+    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) return {};
+    return buffer.data();
+}
+
+// Starts `argv` in a process group of its own (so whatever it starts ends with it), with the
+// environment changed by `changes` (a value of nullopt removes the variable), its output to `log`.
+pid_t spawnGroup(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& changes,
+                 const std::string& log) {
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        if (!changes.count(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
+    }
+    for (const auto& [name, value] : changes)
+        if (value) envStrings.push_back(name + "=" + *value);
+    std::vector<char*> envp, args;
+    for (auto& s : envStrings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> copy = argv;
+    for (auto& a : copy) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data()) != 0) pid = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Ends the process group of `pid` and reaps `pid`.
+void endGroup(pid_t& pid, int signal) {
+    if (pid <= 0) return;
+    ::kill(-pid, SIGCONT);
+    ::kill(-pid, signal);
+    bool gone = waitFor([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 10.0);
+    if (!gone) {
+        ::kill(-pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    // What it started in the group goes too.
+    ::kill(-pid, SIGKILL);
+    pid = -1;
+}
+
+Bus sessionBus() {
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_user(&bus) < 0) return nullptr;
+    Bus owned(bus);
+    sd_bus_set_method_call_timeout(bus, 5'000'000);
+    return owned;
+}
+
+Bus busAt(const std::string& address) {
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0) return nullptr;
+    Bus owned(bus);
+    if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0)
+        return nullptr;
+    sd_bus_set_method_call_timeout(bus, 5'000'000);
+    return owned;
+}
+
+std::string busAddress() {
+    Bus bus = sessionBus();
+    if (!bus) return {};
+    sd_bus_message* reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    std::string address;
+    if (sd_bus_call_method(bus.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", &error, &reply,
+                           "") >= 0) {
+        const char* text = nullptr;
+        if (sd_bus_message_read(reply, "s", &text) >= 0 && text) address = text;
+    }
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    return address;
+}
+
+}  // namespace
+
+// ---- the accessibility bus -------------------------------------------------------------------------
+
+AccessibilityBus::AccessibilityBus(bool enabled) {
+    folder_ = makeFolder("xqa11y");
+    if (folder_.empty()) return;
+    ::chmod(folder_.c_str(), 0700);
+    // No DISPLAY: the launcher then leaves the X server's root window alone (other tests share it),
+    // and the bus's socket lies in our folder.
+    launcher_ = spawnGroup({kLauncher, "--launch-immediately", enabled ? "--a11y=1" : "--a11y=0"},
+                           {{"DISPLAY", std::nullopt},
+                            {"AT_SPI_BUS_ADDRESS", std::nullopt},
+                            {"XDG_RUNTIME_DIR", folder_},
+                            {"GSETTINGS_BACKEND", std::string("memory")}},
+                           folder_ + "/launcher.log");
+    if (launcher_ <= 0) return;
+    std::string address;
+    waitFor(
+        [&] {
+            address = busAddress();
+            return !address.empty();
+        },
+        30.0);
+    // The registry answers on it once the bus has started it.
+    bool answers = !address.empty() && waitFor(
+                                           [&] {
+                                               Bus bus = busAt(address);
+                                               if (!bus) return false;
+                                               sd_bus_message* reply = nullptr;
+                                               int r =
+                                                   sd_bus_call_method(bus.get(), "org.a11y.atspi.Registry", kRootPath,
+                                                                      kAccessible, "GetChildren", nullptr, &reply, "");
+                                               sd_bus_message_unref(reply);
+                                               return r >= 0;
+                                           },
+                                           30.0);
+    if (answers) address_ = address;
+}
+
+AccessibilityBus::~AccessibilityBus() {
+    stop();
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+}
+
+void AccessibilityBus::stop() { endGroup(launcher_, SIGTERM); }
+
+bool AccessibilityBus::setEnabled(bool enabled) {
+    Bus bus = sessionBus();
+    if (!bus) return false;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    int r = sd_bus_set_property(bus.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "IsEnabled", &error, "b",
+                                static_cast<int>(enabled));
+    sd_bus_error_free(&error);
+    return r >= 0;
+}
+
+void AccessibilityBus::pause(bool paused) {
+    if (launcher_ > 0) ::kill(launcher_, paused ? SIGSTOP : SIGCONT);
+}
+
+// ---- reading the accessibility tree ----------------------------------------------------------------
+
+// An element of another application's tree: its bus name and object path.
+struct Node {
+    std::string bus, path;
+};
+
+struct FileManager::Tree {
+    Bus bus;
+    std::string application;  // the file manager's name on the accessibility bus
+
+    explicit Tree(const std::string& address) : bus(busAt(address)) {}
+
+    Message call(const Node& node, const char* interface, const char* member, const char* types = "", ...) {
+        sd_bus_message* request = nullptr;
+        if (sd_bus_message_new_method_call(bus.get(), &request, node.bus.c_str(), node.path.c_str(), interface,
+                                           member) < 0)
+            return nullptr;
+        Message owned(request);
+        va_list arguments;
+        va_start(arguments, types);
+        int r = sd_bus_message_appendv(request, types, arguments);
+        va_end(arguments);
+        if (r < 0) return nullptr;
+        sd_bus_message* reply = nullptr;
+        if (sd_bus_call(bus.get(), request, 0, nullptr, &reply) < 0) return nullptr;
+        return Message(reply);
+    }
+
+    std::optional<std::string> applicationOf(pid_t pid) {
+        auto reply = call({"org.a11y.atspi.Registry", kRootPath}, kAccessible, "GetChildren");
+        if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "(so)") < 0) return std::nullopt;
+        const char* name = nullptr;
+        const char* path = nullptr;
+        while (sd_bus_message_read(reply.get(), "(so)", &name, &path) > 0) {
+            auto owner = call({"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
+                              "GetConnectionUnixProcessID", "s", name);
+            std::uint32_t process = 0;
+            if (owner && sd_bus_message_read(owner.get(), "u", &process) >= 0 && static_cast<pid_t>(process) == pid)
+                return std::string(name);
+        }
+        return std::nullopt;
+    }
+
+    Node root() const { return {application, kRootPath}; }
+
+    std::vector<Node> children(const Node& node, int limit) {
+        std::vector<Node> found;
+        auto reply = call(node, kAccessible, "GetChildren");
+        if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "(so)") < 0) return found;
+        const char* name = nullptr;
+        const char* path = nullptr;
+        while (static_cast<int>(found.size()) < limit && sd_bus_message_read(reply.get(), "(so)", &name, &path) > 0)
+            found.push_back({name, path});
+        return found;
+    }
+
+    int childCount(const Node& node) {
+        std::int32_t count = 0;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_get_property_trivial(bus.get(), node.bus.c_str(), node.path.c_str(), kAccessible, "ChildCount", &error,
+                                    'i', &count);
+        sd_bus_error_free(&error);
+        return count;
+    }
+
+    std::optional<Node> childAt(const Node& node, int index) {
+        auto reply = call(node, kAccessible, "GetChildAtIndex", "i", index);
+        const char* name = nullptr;
+        const char* path = nullptr;
+        if (!reply || sd_bus_message_read(reply.get(), "(so)", &name, &path) < 0) return std::nullopt;
+        return Node{name, path};
+    }
+
+    unsigned role(const Node& node) {
+        auto reply = call(node, kAccessible, "GetRole");
+        std::uint32_t role = 0;
+        if (reply) sd_bus_message_read(reply.get(), "u", &role);
+        return role;
+    }
+
+    std::uint64_t states(const Node& node) {
+        auto reply = call(node, kAccessible, "GetState");
+        std::uint32_t low = 0, high = 0;
+        if (reply) sd_bus_message_read(reply.get(), "au", 2, &low, &high);
+        return std::uint64_t{high} << 32 | low;
+    }
+    bool has(const Node& node, AtspiStateType state) { return states(node) >> state & 1; }
+
+    std::string name(const Node& node) {
+        char* text = nullptr;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_get_property_string(bus.get(), node.bus.c_str(), node.path.c_str(), kAccessible, "Name", &error, &text);
+        sd_bus_error_free(&error);
+        std::string result = text ? text : "";
+        std::free(text);
+        return result;
+    }
+
+    std::string text(const Node& node) {
+        auto reply = call(node, "org.a11y.atspi.Text", "GetText", "ii", 0, -1);
+        const char* text = nullptr;
+        if (reply && sd_bus_message_read(reply.get(), "s", &text) >= 0 && text) return text;
+        return {};
+    }
+
+    std::optional<XServer::Rect> extents(const Node& node) {
+        auto reply = call(node, "org.a11y.atspi.Component", "GetExtents", "u", 0u);
+        XServer::Rect rect;
+        if (!reply || sd_bus_message_read(reply.get(), "(iiii)", &rect.x, &rect.y, &rect.width, &rect.height) < 0)
+            return std::nullopt;
+        return rect;
+    }
+
+    // The application's active window.
+    std::optional<Node> activeWindow() {
+        for (const auto& window : children(root(), 64))
+            if (has(window, ATSPI_STATE_ACTIVE)) return window;
+        return std::nullopt;
+    }
+
+    // The views of items in `window` (their contents not read), and the deepest focused element.
+    void walk(const Node& node, int depth, std::vector<Node>& views, std::optional<Node>& focused) {
+        if (depth > 40) return;
+        unsigned r = role(node);
+        if (r == ATSPI_ROLE_MENU_BAR || r == ATSPI_ROLE_MENU) return;
+        if (has(node, ATSPI_STATE_FOCUSED)) focused = node;
+        bool view = r == ATSPI_ROLE_TABLE || r == ATSPI_ROLE_LAYERED_PANE || r == ATSPI_ROLE_TREE_TABLE;
+        if (view) views.push_back(node);
+        // A view's items are many: only its first ones may hold the focus.
+        for (const auto& child : view ? firstChildren(node, 64) : children(node, 256))
+            walk(child, depth + 1, views, focused);
+    }
+
+    std::vector<Node> firstChildren(const Node& node, int limit) {
+        std::vector<Node> found;
+        int count = std::min(childCount(node), limit);
+        for (int i = 0; i < count; ++i)
+            if (auto child = childAt(node, i)) found.push_back(*child);
+        return found;
+    }
+
+    // The view of the folder's items: the largest view of the active window.
+    std::optional<Node> fileView() {
+        auto window = activeWindow();
+        if (!window) return std::nullopt;
+        std::vector<Node> views;
+        std::optional<Node> focused;
+        walk(*window, 0, views, focused);
+        std::optional<Node> best;
+        long bestArea = -1;
+        for (const auto& view : views) {
+            auto e = extents(view);
+            long area = e ? long{e->width} * e->height : 0;
+            if (area > bestArea) {
+                best = view;
+                bestArea = area;
+            }
+        }
+        return best;
+    }
+
+    // The items the view shows among its first `limit` children, by name: an icon's text, or the
+    // name of a row's cell (or of the name part of a cell).
+    std::map<std::string, Node> items(const Node& view, int limit) {
+        std::map<std::string, Node> found;
+        for (const auto& child : firstChildren(view, limit)) {
+            unsigned r = role(child);
+            if (r == ATSPI_ROLE_ICON) {
+                found.emplace(text(child), child);
+            } else if (r == ATSPI_ROLE_TABLE_CELL) {
+                std::string n = name(child);
+                if (!n.empty()) found.emplace(n, child);
+                for (const auto& part : firstChildren(child, 8)) {
+                    std::string p = name(part);
+                    if (!p.empty()) found.emplace(p, part);
+                }
+            }
+        }
+        return found;
+    }
+};
+
+// ---- the file manager ----------------------------------------------------------------------------
+
+const char* FileManager::program(Kind kind) { return kind == Kind::PCManFM ? "pcmanfm" : "thunar"; }
+
+bool FileManager::installed(Kind kind) {
+    for (const char* folder : {"/usr/bin", "/bin", "/usr/local/bin"})
+        if (::access((std::string(folder) + "/" + program(kind)).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+FileManager::FileManager(Kind kind, const std::string& folder, View view, const AccessibilityBus& accessibility,
+                         XServer& server)
+    : server_(server), kind_(kind), view_(view), folder_(folder) {
+    if (!accessibility.running()) {
+        failure_ = "no accessibility bus";
+        return;
+    }
+    if (!server.running()) {
+        failure_ = "no X server";
+        return;
+    }
+    home_ = makeFolder("xqfm");
+    std::string config = home_ + "/.config", data = home_ + "/.local/share", runtime = home_ + "/run";
+    fs::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    // Every file type it might open goes to a recorder, never to its "choose application" dialog
+    // (which would start the file manager again and again).
+    writeFile(data + "/applications/xq-recorder.desktop",
+              "[Desktop Entry]\nType=Application\nName=Recorder\n"
+              "Exec=/bin/sh -c 'printf \"%s\\\\n\" \"$@\" >> \"$HOME/opened\"' sh %F\n"
+              "MimeType=application/zip;application/x-zerosize;text/plain;application/octet-stream;"
+              "application/x-compressed-tar;application/x-tar;application/gzip;application/x-7z-compressed;"
+              "application/vnd.rar;application/x-rar;\nNoDisplay=true\n");
+    std::string defaults = "[Default Applications]\n";
+    for (const char* type : {"application/zip", "application/x-zerosize", "text/plain", "application/octet-stream",
+                             "application/x-compressed-tar", "application/x-tar", "application/gzip",
+                             "application/x-7z-compressed", "application/vnd.rar", "application/x-rar"})
+        defaults += std::string(type) + "=xq-recorder.desktop\n";
+    writeFile(config + "/mimeapps.list", defaults);
+    std::vector<std::string> argv;
+    std::map<std::string, std::optional<std::string>> env = {
+        {"HOME", home_},
+        {"XDG_CONFIG_HOME", config},
+        {"XDG_DATA_HOME", data},
+        {"XDG_CACHE_HOME", home_ + "/.cache"},
+        {"XDG_RUNTIME_DIR", runtime},
+        {"DISPLAY", server.display()},
+        {"AT_SPI_BUS_ADDRESS", accessibility.address()},
+        {"NO_AT_BRIDGE", std::nullopt},
+        // GTK 2 joins the accessibility bus only through these modules.
+        {"GTK_MODULES", std::string("gail:atk-bridge")},
+        {"GNOME_ACCESSIBILITY", std::string("1")},
+        // Local files only: no gvfs, no volume monitor, no settings daemon.
+        {"GIO_USE_VFS", std::string("local")},
+        {"GIO_USE_VOLUME_MONITOR", std::string("unix")},
+        {"GSETTINGS_BACKEND", std::string("memory")},
+        {"LANG", std::string("C.UTF-8")},
+        {"LC_ALL", std::string("C.UTF-8")},
+    };
+    if (kind == Kind::PCManFM) {
+        // No desktop, no mounting; the view asked for, in a window large enough for the tests' items.
+        writeFile(config + "/pcmanfm/default/pcmanfm.conf",
+                  std::string("[config]\nbm_open_method=0\n\n[volume]\nmount_on_startup=0\nmount_removable=0\n"
+                              "autorun=0\n\n[ui]\nalways_show_tabs=0\nwin_width=1000\nwin_height=700\n"
+                              "splitter_pos=150\nside_pane_mode=places\nview_mode=") +
+                      (view == View::List ? "list" : "icon") + "\nshow_hidden=0\nsort=name;ascending;\n");
+        writeFile(config + "/libfm/libfm.conf",
+                  "[config]\nsingle_click=0\nthumbnail_local=0\nshow_internal_volumes=0\n");
+        argv = {"pcmanfm", "--no-desktop", folder};
+    } else {
+        argv = {"thunar", folder};
+    }
+    pid_ = spawnGroup(argv, env, home_ + "/filemanager.log");
+    if (pid_ <= 0) {
+        failure_ = std::string("cannot start ") + program(kind);
+        return;
+    }
+    tree_ = std::make_unique<Tree>(accessibility.address());
+    // Its window on the X server.
+    xcb_connection_t* c = server.connection();
+    auto atom = [&](const char* name) {
+        auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+        xcb_atom_t a = reply ? reply->atom : 0;
+        std::free(reply);
+        return a;
+    };
+    xcb_atom_t clients = atom("_NET_CLIENT_LIST"), wmPid = atom("_NET_WM_PID");
+    bool shown = waitUntil([&] {
+        auto* list = xcb_get_property_reply(c, xcb_get_property(c, 0, server.root(), clients, XCB_ATOM_WINDOW, 0, 1024),
+                                            nullptr);
+        if (!list) return false;
+        auto* windows = static_cast<xcb_window_t*>(xcb_get_property_value(list));
+        int count = xcb_get_property_value_length(list) / 4;
+        for (int i = 0; i < count && !window_; ++i) {
+            auto* owner =
+                xcb_get_property_reply(c, xcb_get_property(c, 0, windows[i], wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+            if (owner && xcb_get_property_value_length(owner) == 4 &&
+                static_cast<pid_t>(*static_cast<std::uint32_t*>(xcb_get_property_value(owner))) == pid_)
+                window_ = windows[i];
+            std::free(owner);
+        }
+        std::free(list);
+        return window_ != 0;
+    });
+    if (!shown) {
+        failure_ = std::string(program(kind)) + " showed no window";
+        return;
+    }
+    bool onBus = waitUntil([&] {
+        if (!tree_->bus) return false;
+        auto name = tree_->applicationOf(pid_);
+        if (name) tree_->application = *name;
+        return name.has_value() && tree_->activeWindow().has_value();
+    });
+    if (!onBus) {
+        failure_ = std::string(program(kind)) + " did not join the accessibility bus";
+        return;
+    }
+    // Thunar keeps its view in settings only its settings daemon reads: the list view is chosen as
+    // a user does, with Ctrl+2.
+    if (kind == Kind::Thunar && view == View::List) server.tapKeycode(kKey2, {kControl});
+    // The view shows the folder's items (an empty folder, or a view that shows nothing to AT-SPI,
+    // shows none: then the view itself is enough).
+    bool hasItems = !fs::is_empty(folder);
+    bool showsItems = !(kind == Kind::Thunar && view == View::Icons);
+    bool loaded = waitUntil([&] {
+        auto v = tree_->fileView();
+        if (!v) return false;
+        if (kind == Kind::Thunar && view == View::List && tree_->role(*v) != ATSPI_ROLE_TABLE) return false;
+        return !hasItems || !showsItems || !tree_->items(*v, 16).empty();
+    });
+    if (!loaded) {
+        failure_ = std::string(program(kind)) + " showed no items of " + folder;
+        return;
+    }
+    ready_ = true;
+}
+
+FileManager::~FileManager() {
+    end(SIGTERM);
+    tree_.reset();
+    if (!home_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(home_, ignored);
+    }
+}
+
+void FileManager::end(int signal) { endGroup(pid_, signal); }
+
+bool FileManager::waitUntil(const std::function<bool()>& condition, double seconds) {
+    return waitFor(condition, seconds);
+}
+
+bool FileManager::select(const std::vector<std::string>& names) {
+    if (!ready_ || names.empty()) return false;
+    auto view = tree_->fileView();
+    if (!view) return false;
+    std::map<std::string, Node> items = tree_->items(*view, 4096);
+    std::vector<Node> chosen;
+    for (const auto& name : names) {
+        auto it = items.find(name);
+        if (it == items.end()) return false;
+        chosen.push_back(it->second);
+    }
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        auto e = tree_->extents(chosen[i]);
+        if (!e || e->width <= 0 || e->height <= 0) return false;
+        if (i > 0) server_.keyDown(kControl);
+        server_.click(e->x + e->width / 2, e->y + e->height / 2);
+        if (i > 0) server_.keyUp(kControl);
+        server_.sync();
+    }
+    return waitUntil([&] {
+        for (const auto& node : chosen)
+            if (!tree_->has(node, ATSPI_STATE_SELECTED)) return false;
+        return true;
+    });
+}
+
+bool FileManager::selectAll() {
+    if (!ready_) return false;
+    server_.tapKeycode(kKeyA, {kControl});
+    auto view = tree_->fileView();
+    if (!view) return false;
+    return waitUntil([&] {
+        auto first = tree_->childAt(*view, 0);
+        // A list view's first children are its column headers.
+        for (int i = 0; i < 12 && first; ++i) {
+            unsigned r = tree_->role(*first);
+            if (r == ATSPI_ROLE_ICON || r == ATSPI_ROLE_TABLE_CELL) return tree_->has(*first, ATSPI_STATE_SELECTED);
+            first = tree_->childAt(*view, i + 1);
+        }
+        return false;
+    });
+}
+
+std::optional<unsigned> FileManager::focusedRole() {
+    if (!tree_ || !tree_->bus) return std::nullopt;
+    auto window = tree_->activeWindow();
+    if (!window) return std::nullopt;
+    std::vector<Node> views;
+    std::optional<Node> focused;
+    tree_->walk(*window, 0, views, focused);
+    if (!focused) return std::nullopt;
+    return tree_->role(*focused);
+}
+
+bool FileManager::focusLocationBar() {
+    server_.tapKeycode(kKeyL, {kControl});
+    return waitUntil([&] {
+        auto role = focusedRole();
+        return role && (*role == ATSPI_ROLE_TEXT || *role == ATSPI_ROLE_ENTRY);
+    });
+}
+
+bool FileManager::startRename() {
+    server_.tapKeycode(kF2);
+    return waitUntil([&] {
+        auto role = focusedRole();
+        return role && (*role == ATSPI_ROLE_TEXT || *role == ATSPI_ROLE_ENTRY);
+    });
+}
+
+void FileManager::escape() { server_.tapKeycode(kEscape); }
+
+bool FileManager::waitForViewFocus() {
+    return waitUntil([&] {
+        auto role = focusedRole();
+        return role && (*role == ATSPI_ROLE_TABLE || *role == ATSPI_ROLE_TABLE_CELL || *role == ATSPI_ROLE_ICON ||
+                        *role == ATSPI_ROLE_LAYERED_PANE || *role == ATSPI_ROLE_SCROLL_PANE);
+    });
+}
+
+void FileManager::pause() {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void FileManager::resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
+void FileManager::kill() { end(SIGKILL); }
+
+}  // namespace xqtest
