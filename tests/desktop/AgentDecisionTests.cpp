@@ -1,0 +1,229 @@
+// The agent's decision, as a user meets it on both desktops: the real agent
+// program runs beside the test, archives are selected in the file manager
+// (Finder on the simulated session, a real PCManFM on the X server, read
+// through the desktop's accessibility service), the user presses Space, and the
+// stand-in for Torvane is asked to preview them, or the press goes on to the
+// file manager. The same table of cases runs on both desktops.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/DesktopBehaviour.h"
+#include "platform/appkit/DesktopBackend.h"
+#include "platform/appkit/KeyCodes.h"
+#include "platform/appkit/XKeyboard.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "support/FileManager.h"
+#include "support/PrivateBus.h"
+#include "support/TestSupport.h"
+#include "support/XServer.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr const char* kSuite = "Q7T3VN5XK2.group.cn.holmquay.Torvane";
+constexpr const char* kTyping = "输入状态，直接返回";
+constexpr const char* kNoArchive = "未选中 符合条件的压缩包 进行预览，或者Finder未激活";
+constexpr std::uint8_t kLeftShift = 50;
+
+enum class Focus { View, LocationBar, Rename, OtherApplication };
+
+struct DecisionCase {
+    const char* what;
+    std::vector<std::string> selected;  // names in the folder, in selection order
+    Focus focus;
+    bool shift;
+    std::vector<std::string> previewed;  // names Torvane is asked to preview; empty: the press goes on
+    const char* logLine;                 // what the agent says, if anything
+};
+
+const std::vector<DecisionCase>& decisionCases() {
+    static const std::vector<DecisionCase> cases = {
+        {"archives and a text file selected",
+         {"a.zip", "my b.tar", "c.txt"},
+         Focus::View,
+         false,
+         {"a.zip", "my b.tar"},
+         nullptr},
+        {"Shift+Space", {"a.zip"}, Focus::View, true, {}, nullptr},
+        {"only a text file selected", {"c.txt"}, Focus::View, false, {}, kNoArchive},
+        {"typing in the location bar", {"a.zip"}, Focus::LocationBar, false, {}, kTyping},
+        {"renaming an archive", {"a.zip"}, Focus::Rename, false, {}, kTyping},
+        {"another application in front", {"a.zip"}, Focus::OtherApplication, false, {}, nullptr},
+    };
+    return cases;
+}
+
+class AgentDecision : public ::testing::TestWithParam<DesktopBackend> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(bus_.running());
+        folder_ = home_ / "Downloads";
+        for (const char* name : {"a.zip", "my b.tar", "c.txt"}) xqtest::writeFile(folder_ + "/" + name, "data");
+        // Torvane Pro is installed (a stand-in that records what it is asked) with
+        // the preview on.
+        record_ = home_ / "torvane.log";
+        Dictionary urlType{{"CFBundleURLSchemes", Array{Value("TorvanePro")}}};
+        xqtest::makeAppBundle(home_ / "Applications", "TorvanePro", "com.holmquay.TorvanePro", "3.0",
+                              Dictionary{{"CFBundleURLTypes", Array{Value(urlType)}}},
+                              "#!/bin/sh\necho \"$1\" >> '" + record_ + "'\n");
+        auto suite = UserDefaults::suite(kSuite);
+        suite->set("configPro", Value(Dictionary{{"spacePreviewStyle", Value(1)}}));
+        ASSERT_TRUE(suite->synchronize());
+        if (onX11()) setUpX11();
+    }
+
+    void setUpX11() {
+        using xqtest::FileManager;
+        if (!FileManager::installed(FileManager::Kind::PCManFM)) {
+            GTEST_SKIP() << "pcmanfm is not installed";
+        }
+        ASSERT_TRUE(xqtest::XServer::shared().running());
+        display_ = std::make_unique<xqtest::ScopedEnv>("DISPLAY", xqtest::XServer::shared().display());
+        accessibility_ = std::make_unique<xqtest::AccessibilityBus>();
+        ASSERT_TRUE(accessibility_->running());
+        fileManager_ = std::make_unique<FileManager>(FileManager::Kind::PCManFM, folder_, FileManager::View::List,
+                                                     *accessibility_);
+        ASSERT_TRUE(fileManager_->running()) << fileManager_->failure();
+    }
+
+    bool onX11() const { return GetParam() == DesktopBackend::X11; }
+
+    void startAgent() {
+        std::map<std::string, std::string> env{{"XQ_LOG_RELEASE", "1"},
+                                               {"XQ_LOG_TO_STDERR", "1"},
+                                               {"HOME", home_.path()},
+                                               {"XQ_DESKTOP", desktopBackendName(GetParam())}};
+        if (!onX11()) env.emplace("XQ_SESSION_TRUSTED", "1");
+        agent_ = std::make_unique<xqtest::PeerProcess>(
+            std::vector<std::string>{std::string(XQ_TORVANE_BUNDLE) + "/Contents/MacOS/TorvaneTool"}, env, true);
+        ASSERT_TRUE(agent_->started());
+        ASSERT_TRUE(waitForLog("创建事件监听器 成功"));
+    }
+
+    std::size_t linesContaining(const std::string& text) const {
+        const auto& lines = agent_->lines();
+        return static_cast<std::size_t>(std::count_if(
+            lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+    }
+    bool waitForLog(const std::string& text, std::size_t n = 1, double timeout = 30) {
+        return RunLoop::main().runUntil(
+            [&] {
+                agent_->waitForLines(agent_->lines().size() + 1, 0.05);
+                return linesContaining(text) >= n;
+            },
+            timeout);
+    }
+    std::size_t previewRequests() const {
+        auto text = xqtest::readFile(record_);
+        return text ? static_cast<std::size_t>(std::count(text->begin(), text->end(), '\n')) : 0;
+    }
+
+    std::string lastRequest() const {
+        std::string text = xqtest::readFile(record_).value_or("");
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    }
+
+    // ---- the user, on either desktop
+    // ---------------------------------------------------------------
+    xqtest::ProgramResult session(std::vector<std::string> args) {
+        args.insert(args.begin(), std::string(XQ_TOOLS_DIR) + "/xq-session");
+        auto result = xqtest::runProgram(args);
+        if (!result.output.empty() && result.output.back() == '\n') result.output.pop_back();
+        return result;
+    }
+
+    void arrange(const DecisionCase& c) {
+        if (!onX11()) {
+            std::vector<std::string> select{"finder-select"};
+            for (const auto& name : c.selected) select.push_back("file://" + folder_ + "/" + percentEncoded(name));
+            ASSERT_EQ(session(select).status, 0);
+            bool typing = c.focus == Focus::LocationBar || c.focus == Focus::Rename;
+            ASSERT_EQ(session({"focus", typing ? "text" : "other"}).status, 0);
+            ASSERT_EQ(
+                session({"frontmost", c.focus == Focus::OtherApplication ? "org.example.Other" : "com.apple.finder"})
+                    .status,
+                0);
+            return;
+        }
+        ASSERT_TRUE(fileManager_->select(c.selected));
+        if (c.focus == Focus::LocationBar) {
+            ASSERT_TRUE(fileManager_->focusLocationBar());
+        }
+        if (c.focus == Focus::Rename) {
+            ASSERT_TRUE(fileManager_->startRename());
+        }
+        if (c.focus == Focus::OtherApplication)
+            other_ = std::make_unique<xqtest::OtherApplication>(xqtest::XServer::shared().display(), "XTerm");
+    }
+    // Back to the file manager's view with nothing typed.
+    void tidy(const DecisionCase& c) {
+        if (!onX11()) return;
+        other_.reset();
+        if (c.focus == Focus::LocationBar || c.focus == Focus::Rename) fileManager_->escape();
+    }
+
+    void pressSpace(bool shift) {
+        if (!onX11()) {
+            std::vector<std::string> key{"key", "49"};
+            if (shift) key.push_back("0x20000");
+            auto answer = session(key);
+            ASSERT_EQ(answer.status, 0) << answer.error;
+            return;
+        }
+        auto& server = xqtest::XServer::shared();
+        std::uint8_t space = *XKeyboard::xKeycodeOf(KeyCodes::Space);
+        server.tapKeycode(space, shift ? std::vector<std::uint8_t>{kLeftShift} : std::vector<std::uint8_t>{});
+    }
+
+    static std::string percentEncoded(const std::string& name) {
+        std::string out;
+        for (char ch : name) out += ch == ' ' ? std::string("%20") : std::string(1, ch);
+        return out;
+    }
+
+    xqtest::TempHome home_;
+    xqtest::PrivateBus bus_;
+    std::string folder_, record_;
+    std::unique_ptr<xqtest::ScopedEnv> display_;
+    std::unique_ptr<xqtest::AccessibilityBus> accessibility_;
+    std::unique_ptr<xqtest::FileManager> fileManager_;
+    std::unique_ptr<xqtest::OtherApplication> other_;
+    std::unique_ptr<xqtest::PeerProcess> agent_;
+};
+
+TEST_P(AgentDecision, SpaceOverSelectedArchivesPreviewsThemAndEveryOtherPressGoesOn) {
+    startAgent();
+    std::map<std::string, std::size_t> said;
+    for (const auto& c : decisionCases()) {
+        SCOPED_TRACE(c.what);
+        arrange(c);
+        std::size_t asked = previewRequests();
+        pressSpace(c.shift);
+        if (c.logLine) {
+            EXPECT_TRUE(waitForLog(c.logLine, ++said[c.logLine]));
+        }
+        if (!c.previewed.empty()) {
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return previewRequests() > asked; }, 30));
+            EXPECT_EQ(lastRequest(), "TorvanePro://finderSync?index=4");
+            std::vector<std::string> paths;
+            for (const auto& name : c.previewed) paths.push_back(folder_ + "/" + name);
+            EXPECT_EQ(UserDefaults::suite(kSuite)->stringArray("FinderSyncSelectedUrls"), paths);
+        } else {
+            EXPECT_EQ(previewRequests(), asked);
+        }
+        tidy(c);
+    }
+}
+
+INSTANTIATE_DESKTOP_BEHAVIOUR(AgentDecision);
+
+}  // namespace
