@@ -228,36 +228,41 @@ platform::ImagePtr XServer::capture(int x, int y, int width, int height) {
     return image;
 }
 
-std::optional<xcb_window_t> XServer::windowTitled(const std::string& title) {
+std::vector<std::pair<xcb_window_t, std::string>> XServer::windowTitles() {
     xcb_atom_t clients = intern(connection_, "_NET_CLIENT_LIST");
     xcb_atom_t name = intern(connection_, "_NET_WM_NAME");
     xcb_atom_t utf8 = intern(connection_, "UTF8_STRING");
     auto* list = xcb_get_property_reply(
         connection_, xcb_get_property(connection_, 0, root(), clients, XCB_ATOM_WINDOW, 0, 1024), nullptr);
-    if (!list) return std::nullopt;
-    std::optional<xcb_window_t> found;
+    if (!list) return {};
+    std::vector<std::pair<xcb_window_t, std::string>> titles;
     auto* windows = static_cast<xcb_window_t*>(xcb_get_property_value(list));
     int count = xcb_get_property_value_length(list) / 4;
-    for (int i = 0; i < count && !found; ++i) {
+    for (int i = 0; i < count; ++i) {
         for (xcb_atom_t property : {name, xcb_atom_t{XCB_ATOM_WM_NAME}}) {
             auto* reply =
                 xcb_get_property_reply(connection_,
                                        xcb_get_property(connection_, 0, windows[i], property,
                                                         property == name ? utf8 : xcb_atom_t{XCB_ATOM_STRING}, 0, 1024),
                                        nullptr);
-            if (reply) {
-                std::string text(static_cast<const char*>(xcb_get_property_value(reply)),
-                                 static_cast<std::size_t>(xcb_get_property_value_length(reply)));
-                std::free(reply);
-                if (text == title) {
-                    found = windows[i];
-                    break;
-                }
-            }
+            if (!reply) continue;
+            bool named = xcb_get_property_value_length(reply) > 0;
+            if (named)
+                titles.emplace_back(windows[i],
+                                    std::string(static_cast<const char*>(xcb_get_property_value(reply)),
+                                                static_cast<std::size_t>(xcb_get_property_value_length(reply))));
+            std::free(reply);
+            if (named) break;
         }
     }
     std::free(list);
-    return found;
+    return titles;
+}
+
+std::optional<xcb_window_t> XServer::windowTitled(const std::string& title) {
+    for (const auto& [window, text] : windowTitles())
+        if (text == title) return window;
+    return std::nullopt;
 }
 
 std::optional<XServer::Rect> XServer::geometry(xcb_window_t window) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/appkit/Image.h"
@@ -57,6 +58,8 @@ public:
     platform::ImagePtr capture(int x, int y, int width, int height);
     // The server's top-level window titled `title` (as the window manager's client list names it).
     std::optional<xcb_window_t> windowTitled(const std::string& title);
+    // The window manager's top-level windows with their titles, oldest first.
+    std::vector<std::pair<xcb_window_t, std::string>> windowTitles();
     // The root-relative rectangle of a window's inside.
     struct Rect {
         int x = 0, y = 0, width = 0, height = 0;
