@@ -1,75 +1,51 @@
 #include "platform/system/XAccessibility.h"
 
+#include <atspi/atspi-constants.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <memory>
-#include <type_traits>
 
 #include "platform/foundation/detail/BusConnection.h"
 #include "platform/foundation/detail/SdBus.h"
 #include "platform/runtime/Immortal.h"
-#include "platform/system/detail/Atspi.h"
 
 namespace platform {
-
-using namespace atspi::functions;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using detail::SdBusMessagePtr;
+using detail::SdBusPtr;
 
 // The keyboard of the whole desktop waits while the agent decides: one question (all its requests
 // together) gets this long, then it answers absent.
 constexpr std::chrono::milliseconds kQuestionBudget{250};
 
 // What another application may hand over, at most.
-constexpr gint kMaxApplications = 512;
-constexpr gint kMaxWindows = 64;
-constexpr gint kMaxMatches = 32;
+constexpr int kMaxApplications = 512;
+constexpr int kMaxWindows = 64;
+constexpr std::int32_t kMaxMatches = 32;
 constexpr std::size_t kMaxItems = 100000;
-constexpr gint kMaxColumns = 16;             // columns tried for the one that holds the items' names
-constexpr gint kMaxCellParts = 8;            // parts of one cell (its icon, its name)
-constexpr int kMaxAncestors = 12;            // steps up from the focused element to the view around it
-constexpr long kMaxMessageBytes = 8L << 20;  // one message on the accessibility bus
+constexpr int kMaxColumns = 16;    // columns tried for the one that holds the items' names
+constexpr int kMaxCellParts = 8;   // parts of one cell (its icon, its name)
+constexpr int kMaxAncestors = 12;  // steps up from the focused element to the view around it
 constexpr std::size_t kMaxAddressBytes = 4096;
-// libatspi hands work to the GLib main context, which nobody else runs: it is run dry after each
-// question, a bounded number of steps.
-constexpr int kMaxDrainSteps = 256;
+constexpr std::size_t kMaxRoleNameBytes = 64;
+constexpr int kMaxLeftoverMessages = 64;
 
 constexpr const char* kBusName = "org.a11y.Bus";
 constexpr const char* kBusPath = "/org/a11y/bus";
-
-struct Unref {
-    void operator()(void* object) const {
-        if (object) g_object_unref(object);
-    }
-};
-template <class T>
-using Ref = std::unique_ptr<T, Unref>;
-using Object = Ref<AtspiAccessible>;
-
-// The first `limit` + 1 bytes of a string libatspi handed over (one more than allowed, so an
-// over-long one stays over-long), which is freed.
-std::string take(gchar* text, std::size_t limit) {
-    if (!text) return {};
-    std::string result(text, strnlen(text, limit + 1));
-    g_free(text);
-    return result;
-}
-
-// A GArray that frees itself.
-struct ArrayFree {
-    void operator()(GArray* array) const {
-        if (array) g_array_free(array, TRUE);
-    }
-};
-using Array = std::unique_ptr<GArray, ArrayFree>;
+constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+constexpr const char* kNullPath = "/org/a11y/atspi/null";
+constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 
 // The address of the desktop's accessibility bus, when it answers and accessibility is on; asked of
 // the session bus's org.a11y.Bus, with the same bound as every other request.
@@ -78,16 +54,16 @@ std::optional<std::string> accessibilityBusAddress() {
     if (!connection) return std::nullopt;
     sd_bus* bus = connection->bus();
     constexpr std::uint64_t timeout = std::uint64_t{XAccessibility::kRequestTimeoutMilliseconds} * 1000;
-    auto call = [&](const char* interface, const char* member, auto&& append) -> detail::SdBusMessagePtr {
+    auto call = [&](const char* interface, const char* member, auto&& append) -> SdBusMessagePtr {
         sd_bus_message* message = nullptr;
         if (sd_bus_message_new_method_call(bus, &message, kBusName, kBusPath, interface, member) < 0) return nullptr;
-        detail::SdBusMessagePtr request(message);
+        SdBusMessagePtr request(message);
         if (!append(message)) return nullptr;
         sd_bus_message* reply = nullptr;
         sd_bus_error error = SD_BUS_ERROR_NULL;
         int r = sd_bus_call(bus, message, timeout, &error, &reply);
         sd_bus_error_free(&error);
-        return detail::SdBusMessagePtr(r >= 0 ? reply : nullptr);
+        return SdBusMessagePtr(r >= 0 ? reply : nullptr);
     };
     std::optional<std::string> address;
     if (auto reply = call("org.a11y.Bus", "GetAddress", [](sd_bus_message*) { return true; })) {
@@ -97,7 +73,7 @@ std::optional<std::string> accessibilityBusAddress() {
     }
     bool enabled = false;
     if (address) {
-        auto reply = call("org.freedesktop.DBus.Properties", "Get", [](sd_bus_message* m) {
+        auto reply = call(kProperties, "Get", [](sd_bus_message* m) {
             return sd_bus_message_append(m, "ss", "org.a11y.Status", "IsEnabled") >= 0;
         });
         int value = 0;
@@ -108,175 +84,347 @@ std::optional<std::string> accessibilityBusAddress() {
     return address;
 }
 
-bool contains(AtspiStateSet* states, AtspiStateType state) { return states && atspi_state_set_contains(states, state); }
+// An element of another application: its name on the bus and its object path.
+struct Element {
+    std::string bus, path;
+    explicit operator bool() const { return !bus.empty() && !path.empty() && path != kNullPath; }
+};
 
-// One question's time and fate: each request gets what is left of the budget (at most
-// kRequestTimeoutMilliseconds) as libatspi's time-out, and the first failed request fails the
-// question: a stopped application costs one time-out, a dying one a few refused requests.
-struct Question {
-    Clock::time_point end = Clock::now() + kQuestionBudget;
+// The first `limit` + 1 bytes of a string another application sent (one more than allowed, so an
+// over-long one stays over-long).
+std::string bounded(const char* text, std::size_t limit) {
+    if (!text) return {};
+    return std::string(text, strnlen(text, limit + 1));
+}
+
+}  // namespace
+
+// The connection to the accessibility bus, and one question's time and fate on it: each request
+// gets what is left of the budget (at most kRequestTimeoutMilliseconds), and the first failed
+// request fails the question, so a stopped application costs one time-out and a dying one a refused
+// request or two.
+struct XAccessibility::Connection {
+    SdBusPtr bus;
+    std::string address;
+    Clock::time_point end;
     bool failed = false;
-    bool usedLibrary = false;
 
-    ~Question() {
-        if (!usedLibrary) return;
-        // What libatspi left for the GLib main context (signals it put off) is handled now, not
-        // kept for a loop that never runs; its own requests meanwhile get a short bound.
-        atspi_set_timeout(10, 10);
-        for (int step = 0; step < kMaxDrainSteps && g_main_context_iteration(nullptr, FALSE); ++step) {
+    static std::unique_ptr<Connection> open(const std::string& address) {
+        sd_bus* bus = nullptr;
+        if (sd_bus_new(&bus) < 0) return nullptr;
+        SdBusPtr owned(bus);
+        if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0)
+            return nullptr;
+        auto connection = std::make_unique<Connection>();
+        connection->bus = std::move(owned);
+        connection->address = address;
+        return connection;
+    }
+
+    bool usable() const { return bus && sd_bus_is_open(bus.get()) > 0; }
+
+    void begin() {
+        end = Clock::now() + kQuestionBudget;
+        failed = false;
+    }
+
+    // Drops what arrived unasked (the bus's greeting), so nothing piles up between questions.
+    void finish() {
+        for (int i = 0; i < kMaxLeftoverMessages && sd_bus_process(bus.get(), nullptr) > 0; ++i) {
         }
     }
 
-    bool arm() {
-        if (failed) return false;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0) {
+    // One request; its reply, or null (and the question failed).
+    template <class... Arguments>
+    SdBusMessagePtr call(const Element& element, const char* interface, const char* member, const char* types,
+                         Arguments... arguments) {
+        if (failed) return nullptr;
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()).count();
+        if (left <= 0 || !element) {
             failed = true;
-            return false;
+            return nullptr;
         }
-        auto timeout = static_cast<gint>(std::min<long long>(left, XAccessibility::kRequestTimeoutMilliseconds));
-        atspi_set_timeout(timeout, timeout);
-        return true;
-    }
-
-    // One request that reports its errors through a GError.
-    template <class Request>
-    auto ask(Request request) -> std::optional<decltype(request(static_cast<GError**>(nullptr)))> {
-        if (!arm()) return std::nullopt;
-        GError* error = nullptr;
-        auto result = request(&error);
-        if (error) {
-            g_error_free(error);
+        auto timeout = std::min<std::uint64_t>(static_cast<std::uint64_t>(left),
+                                               std::uint64_t{kRequestTimeoutMilliseconds} * 1000);
+        sd_bus_message* message = nullptr;
+        if (sd_bus_message_new_method_call(bus.get(), &message, element.bus.c_str(), element.path.c_str(), interface,
+                                           member) < 0) {
             failed = true;
-            return std::nullopt;
+            return nullptr;
         }
-        return result;
+        SdBusMessagePtr request(message);
+        if (types && sd_bus_message_append(message, types, arguments...) < 0) {
+            failed = true;
+            return nullptr;
+        }
+        sd_bus_message* reply = nullptr;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        int r = sd_bus_call(bus.get(), message, timeout, &error, &reply);
+        sd_bus_error_free(&error);
+        if (r < 0) {
+            failed = true;
+            return nullptr;
+        }
+        return SdBusMessagePtr(reply);
     }
 
-    // One request that reports no error (interfaces, states): bounded by the time all the same.
-    template <class Request>
-    auto quietly(Request request) -> std::optional<decltype(request())> {
-        if (!arm()) return std::nullopt;
-        return request();
+    // A property of the element, positioned at its value (inside the variant of type `type`).
+    SdBusMessagePtr property(const Element& element, const char* interface, const char* name, const char* type) {
+        auto reply = call(element, kProperties, "Get", "ss", interface, name);
+        if (reply && sd_bus_message_enter_container(reply.get(), 'v', type) < 0) {
+            failed = true;
+            return nullptr;
+        }
+        return reply;
     }
 
-    Object child(AtspiAccessible* parent, gint index) {
-        auto c = ask([&](GError** e) { return atspi_accessible_get_child_at_index(parent, index, e); });
-        return Object(c.value_or(nullptr));
+    Element readElement(sd_bus_message* message) {
+        const char* name = nullptr;
+        const char* path = nullptr;
+        if (!message || sd_bus_message_read(message, "(so)", &name, &path) <= 0 || !name || !path) return {};
+        return Element{bounded(name, 255), bounded(path, 1024)};
     }
-    std::optional<gint> childCount(AtspiAccessible* object) {
-        return ask([&](GError** e) { return atspi_accessible_get_child_count(object, e); });
+
+    std::optional<std::int32_t> integer(const Element& element, const char* interface, const char* name) {
+        auto reply = property(element, interface, name, "i");
+        std::int32_t value = 0;
+        if (!reply || sd_bus_message_read(reply.get(), "i", &value) < 0) return std::nullopt;
+        return value;
     }
-    std::optional<AtspiRole> role(AtspiAccessible* object) {
-        return ask([&](GError** e) { return atspi_accessible_get_role(object, e); });
+
+    std::string name(const Element& element, std::size_t limit) {
+        auto reply = property(element, kAccessible, "Name", "s");
+        const char* text = nullptr;
+        if (!reply || sd_bus_message_read(reply.get(), "s", &text) < 0) return {};
+        return bounded(text, limit);
     }
-    std::string name(AtspiAccessible* object, std::size_t limit) {
-        auto n = ask([&](GError** e) { return atspi_accessible_get_name(object, e); });
-        return take(n.value_or(nullptr), limit);
+
+    Element parent(const Element& element) {
+        auto reply = property(element, kAccessible, "Parent", "(so)");
+        return readElement(reply.get());
     }
-    Ref<AtspiStateSet> states(AtspiAccessible* object) {
-        auto s = quietly([&] { return atspi_accessible_get_state_set(object); });
-        return Ref<AtspiStateSet>(s.value_or(nullptr));
+
+    int childCount(const Element& element, int limit) {
+        return std::clamp(integer(element, kAccessible, "ChildCount").value_or(0), 0, limit);
     }
-    // The text of an element that shows some, its first `limit` characters.
-    std::string text(AtspiAccessible* object, std::size_t limit) {
-        Ref<AtspiText> text(quietly([&] { return atspi_accessible_get_text_iface(object); }).value_or(nullptr));
-        if (!text) return {};
-        auto t = ask([&](GError** e) { return atspi_text_get_text(text.get(), 0, static_cast<gint>(limit + 1), e); });
-        return take(t.value_or(nullptr), limit);
+
+    Element child(const Element& element, int index) {
+        auto reply = call(element, kAccessible, "GetChildAtIndex", "i", static_cast<std::int32_t>(index));
+        return readElement(reply.get());
     }
-    // The elements below `root` (itself included) that match `rule`, in the tree's order.
-    std::vector<Object> matches(AtspiAccessible* root, AtspiMatchRule* rule) {
-        std::vector<Object> found;
-        Ref<AtspiCollection> collection(
-            quietly([&] { return atspi_accessible_get_collection_iface(root); }).value_or(nullptr));
-        if (!collection || !rule) return found;
-        auto array = ask([&](GError** e) {
-            return atspi_collection_get_matches(collection.get(), rule, ATSPI_Collection_SORT_ORDER_CANONICAL,
-                                                kMaxMatches, TRUE, e);
-        });
-        Array owned(array.value_or(nullptr));
-        if (!owned) return found;
-        for (guint i = 0; i < owned->len; ++i) {
-            Object object(g_array_index(owned.get(), AtspiAccessible*, i));
-            if (object && found.size() < static_cast<std::size_t>(kMaxMatches)) found.push_back(std::move(object));
+
+    std::optional<std::uint32_t> role(const Element& element) {
+        auto reply = call(element, kAccessible, "GetRole", nullptr);
+        std::uint32_t value = 0;
+        if (!reply || sd_bus_message_read(reply.get(), "u", &value) < 0) return std::nullopt;
+        return value;
+    }
+
+    std::string roleName(const Element& element) {
+        auto reply = call(element, kAccessible, "GetRoleName", nullptr);
+        const char* text = nullptr;
+        if (!reply || sd_bus_message_read(reply.get(), "s", &text) < 0) return {};
+        return bounded(text, kMaxRoleNameBytes);
+    }
+
+    // The element's states, as AT-SPI's bit set (bit n for state n).
+    std::uint64_t states(const Element& element) {
+        auto reply = call(element, kAccessible, "GetState", nullptr);
+        if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "u") < 0) return 0;
+        std::uint64_t set = 0;
+        std::uint32_t word = 0;
+        for (int i = 0; i < 2 && sd_bus_message_read(reply.get(), "u", &word) > 0; ++i)
+            set |= std::uint64_t{word} << (32 * i);
+        return set;
+    }
+    static bool has(std::uint64_t states, AtspiStateType state) { return (states >> state) & 1; }
+
+    // Whether the element offers the AT-SPI interface `interface` ("org.a11y.atspi.Table", ...).
+    bool offers(const Element& element, const char* interface) {
+        auto reply = call(element, kAccessible, "GetInterfaces", nullptr);
+        if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "s") < 0) return false;
+        const char* name = nullptr;
+        for (int i = 0; i < 64 && sd_bus_message_read(reply.get(), "s", &name) > 0; ++i)
+            if (name && std::strcmp(name, interface) == 0) return true;
+        return false;
+    }
+
+    // The first `limit` characters of the element's text.
+    std::string text(const Element& element, std::size_t limit) {
+        auto reply = call(element, "org.a11y.atspi.Text", "GetText", "ii", std::int32_t{0},
+                          static_cast<std::int32_t>(limit + 1));
+        const char* text = nullptr;
+        if (!reply || sd_bus_message_read(reply.get(), "s", &text) < 0) return {};
+        return bounded(text, limit);
+    }
+
+    // The first `count` elements in `root` (itself included) that have all of `states` and one of
+    // `roles`, in the tree's order. The application walks its own tree: one request, which ends at
+    // the last one asked for (a view of thousands of items after it is not walked).
+    std::vector<Element> matches(const Element& root, std::initializer_list<AtspiStateType> states,
+                                 std::initializer_list<AtspiRole> roles, std::int32_t count) {
+        count = std::clamp(count, std::int32_t{1}, kMaxMatches);
+        std::vector<Element> found;
+        if (failed) return found;
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()).count();
+        if (left <= 0 || !root) {
+            failed = true;
+            return found;
+        }
+        sd_bus_message* message = nullptr;
+        if (sd_bus_message_new_method_call(bus.get(), &message, root.bus.c_str(), root.path.c_str(),
+                                           "org.a11y.atspi.Collection", "GetMatches") < 0) {
+            failed = true;
+            return found;
+        }
+        SdBusMessagePtr request(message);
+        std::int32_t stateWords[2] = {0, 0};
+        for (auto state : states) stateWords[state / 32] |= std::int32_t(1u << (state % 32));
+        std::int32_t roleWords[4] = {0, 0, 0, 0};
+        for (auto role : roles) roleWords[role / 32] |= std::int32_t(1u << (role % 32));
+        // The rule: states, how they match, attributes, how, roles, how, interfaces, how, inverted.
+        bool built =
+            sd_bus_message_open_container(message, 'r', "aiia{ss}iaiiasib") >= 0 &&
+            sd_bus_message_append_array(message, 'i', stateWords, sizeof stateWords) >= 0 &&
+            sd_bus_message_append(
+                message, "i", std::int32_t(states.size() ? ATSPI_Collection_MATCH_ALL : ATSPI_Collection_MATCH_NONE)) >=
+                0 &&
+            sd_bus_message_append(message, "a{ss}", 0) >= 0 &&
+            sd_bus_message_append(message, "i", std::int32_t(ATSPI_Collection_MATCH_NONE)) >= 0 &&
+            sd_bus_message_append_array(message, 'i', roleWords, sizeof roleWords) >= 0 &&
+            sd_bus_message_append(
+                message, "i", std::int32_t(roles.size() ? ATSPI_Collection_MATCH_ANY : ATSPI_Collection_MATCH_NONE)) >=
+                0 &&
+            sd_bus_message_append(message, "as", 0) >= 0 &&
+            sd_bus_message_append(message, "i", std::int32_t(ATSPI_Collection_MATCH_NONE)) >= 0 &&
+            sd_bus_message_append(message, "b", 0) >= 0 && sd_bus_message_close_container(message) >= 0 &&
+            sd_bus_message_append(message, "uib", std::uint32_t(ATSPI_Collection_SORT_ORDER_CANONICAL), count, 1) >= 0;
+        if (!built) {
+            failed = true;
+            return found;
+        }
+        auto timeout = std::min<std::uint64_t>(static_cast<std::uint64_t>(left),
+                                               std::uint64_t{kRequestTimeoutMilliseconds} * 1000);
+        sd_bus_message* reply = nullptr;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        int r = sd_bus_call(bus.get(), message, timeout, &error, &reply);
+        sd_bus_error_free(&error);
+        SdBusMessagePtr owned(r >= 0 ? reply : nullptr);
+        if (!owned || sd_bus_message_enter_container(owned.get(), 'a', "(so)") < 0) {
+            failed = true;
+            return found;
+        }
+        while (static_cast<std::int32_t>(found.size()) < count) {
+            Element element = readElement(owned.get());
+            if (!element) break;
+            found.push_back(std::move(element));
         }
         return found;
     }
 };
 
-Ref<AtspiMatchRule> stateRule(AtspiStateType state) {
-    Array states(g_array_new(FALSE, FALSE, sizeof(AtspiStateType)));
-    g_array_append_vals(states.get(), &state, 1);
-    Ref<AtspiStateSet> set(atspi_state_set_new(states.get()));
-    return Ref<AtspiMatchRule>(atspi_match_rule_new(set.get(), ATSPI_Collection_MATCH_ALL, nullptr,
-                                                    ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE,
-                                                    nullptr, ATSPI_Collection_MATCH_NONE, FALSE));
+namespace {
+
+using Connection = XAccessibility::Connection;
+
+}  // namespace
+
+XAccessibility& XAccessibility::shared() {
+    static Immortal<XAccessibility> instance;
+    return instance.get();
 }
 
-Ref<AtspiMatchRule> roleRule(std::initializer_list<AtspiRole> wanted) {
-    Array roles(g_array_new(FALSE, FALSE, sizeof(AtspiRole)));
-    for (AtspiRole role : wanted) g_array_append_vals(roles.get(), &role, 1);
-    return Ref<AtspiMatchRule>(
-        atspi_match_rule_new(nullptr, ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, roles.get(),
-                             ATSPI_Collection_MATCH_ANY, nullptr, ATSPI_Collection_MATCH_NONE, FALSE));
+XAccessibility::XAccessibility() = default;
+XAccessibility::~XAccessibility() = default;
+
+bool XAccessibility::isEnabled() { return accessibilityBusAddress().has_value(); }
+
+XAccessibility::Connection* XAccessibility::connect() {
+    auto address = accessibilityBusAddress();
+    if (!address) {
+        connection_.reset();
+        return nullptr;
+    }
+    // A new bus (the session's accessibility bus was restarted, or this is the first question), or
+    // a lost connection: a new connection.
+    if (!connection_ || connection_->address != *address || !connection_->usable())
+        connection_ = Connection::open(*address);
+    if (connection_) connection_->begin();
+    return connection_.get();
 }
 
-// The application of process `pid` on the accessibility bus.
-Object application(Question& q, pid_t pid) {
-    Object desktop(q.quietly([] { return atspi_get_desktop(0); }).value_or(nullptr));
-    if (!desktop) return nullptr;
-    gint count = std::min(q.childCount(desktop.get()).value_or(0), kMaxApplications);
-    for (gint i = 0; i < count && !q.failed; ++i) {
-        Object app = q.child(desktop.get(), i);
-        if (!app) continue;
-        // A dead entry answers an error for its process: that is no reason to give up on the rest.
-        GError* error = nullptr;
-        if (!q.arm()) break;
-        guint owner = atspi_accessible_get_process_id(app.get(), &error);
-        if (error) {
-            g_error_free(error);
+namespace {
+
+// A question on the connection; what arrived unasked is dropped at its end.
+class Asking {
+public:
+    explicit Asking(Connection* connection) : connection_(connection) {}
+    ~Asking() {
+        if (connection_) connection_->finish();
+    }
+    Asking(const Asking&) = delete;
+    Asking& operator=(const Asking&) = delete;
+    Connection& operator*() const { return *connection_; }
+    explicit operator bool() const { return connection_ != nullptr; }
+
+private:
+    Connection* connection_;
+};
+
+// The application of process `pid` on the accessibility bus: its root element.
+Element application(Connection& c, pid_t pid) {
+    auto reply = c.call({kRegistry, kRootPath}, kAccessible, "GetChildren", nullptr);
+    if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "(so)") < 0) return {};
+    std::vector<std::string> names;
+    for (int i = 0; i < kMaxApplications; ++i) {
+        Element app = c.readElement(reply.get());
+        if (!app) break;
+        names.push_back(app.bus);
+    }
+    for (const auto& name : names) {
+        // A name that has left meanwhile answers an error: no reason to give up on the others.
+        auto owner = c.call({"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
+                            "GetConnectionUnixProcessID", "s", name.c_str());
+        if (!owner) {
+            if (Clock::now() >= c.end) return {};
+            c.failed = false;
             continue;
         }
-        if (static_cast<pid_t>(owner) == pid) {
-            // Its states, names and children change without our hearing of it (nothing listens
-            // for its events): they are asked each time; what an element is and can do stays.
-            atspi_accessible_set_cache_mask(app.get(),
-                                            static_cast<AtspiCache>(ATSPI_CACHE_ROLE | ATSPI_CACHE_INTERFACES));
-            return app;
-        }
+        std::uint32_t process = 0;
+        if (sd_bus_message_read(owner.get(), "u", &process) > 0 && static_cast<pid_t>(process) == pid)
+            return Element{name, kRootPath};
     }
-    return nullptr;
+    return {};
 }
 
 // The application's window that is active: the one the user works in.
-Object activeWindow(Question& q, AtspiAccessible* app) {
-    gint count = std::min(q.childCount(app).value_or(0), kMaxWindows);
-    Object only;
-    gint windows = 0;
-    for (gint i = 0; i < count && !q.failed; ++i) {
-        Object window = q.child(app, i);
+Element activeWindow(Connection& c, const Element& app) {
+    int count = c.childCount(app, kMaxWindows);
+    Element only;
+    int shown = 0;
+    for (int i = 0; i < count && !c.failed; ++i) {
+        Element window = c.child(app, i);
         if (!window) continue;
-        auto states = q.states(window.get());
-        if (contains(states.get(), ATSPI_STATE_ACTIVE)) return window;
-        if (contains(states.get(), ATSPI_STATE_SHOWING)) {
-            ++windows;
-            only = std::move(window);
+        std::uint64_t states = c.states(window);
+        if (Connection::has(states, ATSPI_STATE_ACTIVE)) return window;
+        if (Connection::has(states, ATSPI_STATE_SHOWING)) {
+            ++shown;
+            only = window;
         }
     }
     // A window manager that does not say which window is active: a single shown window is the one.
-    return windows == 1 ? std::move(only) : nullptr;
+    return shown == 1 ? only : Element{};
 }
 
-// The element with the keyboard focus in `window`: the deepest of those that say they have it.
-Object focusedIn(Question& q, AtspiAccessible* window) {
-    auto rule = stateRule(ATSPI_STATE_FOCUSED);
-    auto found = q.matches(window, rule.get());
-    if (found.empty()) return nullptr;
-    return std::move(found.back());
+// The element with the keyboard focus in `window`: the first in the tree's order that says it has
+// it. That is the widget itself; a view's item under it may say so too (the view's cursor), but
+// the widget is what takes the keys.
+Element focusedIn(Connection& c, const Element& window) {
+    auto found = c.matches(window, {ATSPI_STATE_FOCUSED}, {}, 1);
+    return found.empty() ? Element{} : found.front();
 }
 
-bool isViewRole(AtspiRole role) {
+bool isViewRole(std::uint32_t role) {
     switch (role) {
         case ATSPI_ROLE_TABLE:
         case ATSPI_ROLE_TREE_TABLE:
@@ -288,43 +436,36 @@ bool isViewRole(AtspiRole role) {
     }
 }
 
-// Whether `object` is a view of items that can be selected.
-bool isView(Question& q, AtspiAccessible* object) {
-    auto role = q.role(object);
-    if (!role || !isViewRole(*role)) return false;
-    Ref<AtspiSelection> selection(
-        q.quietly([&] { return atspi_accessible_get_selection_iface(object); }).value_or(nullptr));
-    return selection != nullptr;
+// Whether `element` is a view of items that can be selected.
+bool isView(Connection& c, const Element& element) {
+    auto role = c.role(element);
+    return role && isViewRole(*role) && c.offers(element, "org.a11y.atspi.Selection");
 }
 
 // The view of items the focus is in: the focused element or one around it, or (a scrolled view
 // whose frame has the focus) the one just inside it.
-Object viewAround(Question& q, Object focused) {
-    Object current = std::move(focused);
-    for (int step = 0; current && step < kMaxAncestors && !q.failed; ++step) {
-        if (isView(q, current.get())) return current;
+Element viewAround(Connection& c, Element focused) {
+    Element current = std::move(focused);
+    for (int step = 0; current && step < kMaxAncestors && !c.failed; ++step) {
+        if (isView(c, current)) return current;
         if (step == 0) {
-            gint count = std::min(q.childCount(current.get()).value_or(0), kMaxCellParts);
-            for (gint i = 0; i < count && !q.failed; ++i) {
-                Object inside = q.child(current.get(), i);
-                if (inside && isView(q, inside.get())) return inside;
+            int count = c.childCount(current, kMaxCellParts);
+            for (int i = 0; i < count && !c.failed; ++i) {
+                Element inside = c.child(current, i);
+                if (inside && isView(c, inside)) return inside;
             }
         }
-        auto parent = q.ask([&](GError** e) { return atspi_accessible_get_parent(current.get(), e); });
-        current = Object(parent.value_or(nullptr));
+        current = c.parent(current);
     }
-    return nullptr;
+    return {};
 }
 
 // The folder the window shows, from its location bar.
-std::optional<std::string> shownFolder(Question& q, AtspiAccessible* window) {
-    auto rule = roleRule({ATSPI_ROLE_TEXT, ATSPI_ROLE_ENTRY});
-    for (auto& field : q.matches(window, rule.get())) {
-        if (q.failed) break;
-        Ref<AtspiEditableText> editable(
-            q.quietly([&] { return atspi_accessible_get_editable_text_iface(field.get()); }).value_or(nullptr));
-        if (!editable) continue;
-        auto folder = XAccessibility::folderOf(q.text(field.get(), PATH_MAX));
+std::optional<std::string> shownFolder(Connection& c, const Element& window) {
+    // The location bar comes before the view in the tree: the first editable field.
+    for (const auto& field : c.matches(window, {ATSPI_STATE_EDITABLE}, {ATSPI_ROLE_TEXT, ATSPI_ROLE_ENTRY}, 1)) {
+        if (c.failed) break;
+        auto folder = XAccessibility::folderOf(c.text(field, PATH_MAX));
         struct stat status {};
         if (folder && ::stat(folder->c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return folder;
     }
@@ -341,72 +482,70 @@ std::optional<std::string> itemPath(const std::string& folder, const std::string
 }
 
 // The name a cell shows: its own, or that of its first part that has one (a name beside an icon).
-std::string cellName(Question& q, AtspiAccessible* cell) {
-    std::string name = q.name(cell, NAME_MAX);
-    if (!name.empty() || q.failed) return name;
-    gint count = std::min(q.childCount(cell).value_or(0), kMaxCellParts);
-    for (gint i = 0; i < count && !q.failed; ++i) {
-        Object part = q.child(cell, i);
+std::string cellName(Connection& c, const Element& cell) {
+    std::string name = c.name(cell, NAME_MAX);
+    if (!name.empty() || c.failed) return name;
+    int count = c.childCount(cell, kMaxCellParts);
+    for (int i = 0; i < count && !c.failed; ++i) {
+        Element part = c.child(cell, i);
         if (!part) continue;
-        name = q.name(part.get(), NAME_MAX);
+        name = c.name(part, NAME_MAX);
         if (!name.empty()) return name;
     }
     return {};
 }
 
 // The name an item of an icon view shows: its accessible name, or else its text.
-std::string itemName(Question& q, AtspiAccessible* item) {
-    std::string name = q.name(item, NAME_MAX);
-    if (!name.empty() || q.failed) return name;
-    return q.text(item, NAME_MAX);
+std::string itemName(Connection& c, const Element& item) {
+    std::string name = c.name(item, NAME_MAX);
+    if (!name.empty() || c.failed) return name;
+    return c.text(item, NAME_MAX);
 }
 
 // The selected rows of a list view, one item per row: the first column whose cell names an entry
 // of the folder holds the names.
-std::optional<std::vector<std::string>> selectedRows(Question& q, AtspiTable* table, const std::string& folder) {
-    auto rows = q.ask([&](GError** e) { return atspi_table_get_selected_rows(table, e); });
-    if (!rows) return std::nullopt;
-    Array owned(*rows);
+std::optional<std::vector<std::string>> selectedRows(Connection& c, const Element& table, const std::string& folder) {
+    auto reply = c.call(table, "org.a11y.atspi.Table", "GetSelectedRows", nullptr);
+    if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "i") < 0) return std::nullopt;
+    std::vector<std::int32_t> rows;
+    std::int32_t row = 0;
+    while (rows.size() < kMaxItems && sd_bus_message_read(reply.get(), "i", &row) > 0) rows.push_back(row);
+    reply.reset();
     std::vector<std::string> paths;
-    if (!owned) return paths;
-    gint columns =
-        std::min(q.ask([&](GError** e) { return atspi_table_get_n_columns(table, e); }).value_or(0), kMaxColumns);
-    std::optional<gint> nameColumn;
-    std::size_t count = std::min<std::size_t>(owned->len, kMaxItems);
-    for (std::size_t i = 0; i < count; ++i) {
-        gint row = g_array_index(owned.get(), gint, i);
-        gint first = nameColumn.value_or(0);
-        gint last = nameColumn ? *nameColumn + 1 : columns;
-        for (gint column = first; column < last; ++column) {
-            auto cell = q.ask([&](GError** e) { return atspi_table_get_accessible_at(table, row, column, e); });
-            Object owner(cell.value_or(nullptr));
-            if (q.failed) return std::nullopt;
-            if (!owner) continue;
-            if (auto path = itemPath(folder, cellName(q, owner.get()))) {
+    if (rows.empty()) return paths;
+    int columns = std::clamp(c.integer(table, "org.a11y.atspi.Table", "NColumns").value_or(0), 0, kMaxColumns);
+    std::optional<int> nameColumn;
+    for (std::int32_t r : rows) {
+        int first = nameColumn.value_or(0);
+        int last = nameColumn ? *nameColumn + 1 : columns;
+        for (int column = first; column < last && !c.failed; ++column) {
+            auto cell = c.call(table, "org.a11y.atspi.Table", "GetAccessibleAt", "ii", r, std::int32_t{column});
+            Element element = c.readElement(cell.get());
+            if (!element) continue;
+            if (auto path = itemPath(folder, cellName(c, element))) {
                 nameColumn = column;
                 paths.push_back(std::move(*path));
                 break;
             }
         }
-        if (q.failed) return std::nullopt;
+        if (c.failed) return std::nullopt;
     }
     return paths;
 }
 
 // The selected items of an icon view.
-std::optional<std::vector<std::string>> selectedItems(Question& q, AtspiSelection* selection,
-                                                      const std::string& folder) {
-    auto count = q.ask([&](GError** e) { return atspi_selection_get_n_selected_children(selection, e); });
+std::optional<std::vector<std::string>> selectedItems(Connection& c, const Element& view, const std::string& folder) {
+    auto count = c.integer(view, "org.a11y.atspi.Selection", "NSelectedChildren");
     if (!count) return std::nullopt;
     std::vector<std::string> paths;
-    gint items = std::clamp<gint>(*count, 0, static_cast<gint>(kMaxItems));
-    for (gint i = 0; i < items; ++i) {
-        auto child = q.ask([&](GError** e) { return atspi_selection_get_selected_child(selection, i, e); });
-        Object item(child.value_or(nullptr));
-        if (q.failed) return std::nullopt;
+    auto items = static_cast<std::int32_t>(std::min<std::size_t>(std::max(*count, 0), kMaxItems));
+    for (std::int32_t i = 0; i < items; ++i) {
+        auto reply = c.call(view, "org.a11y.atspi.Selection", "GetSelectedChild", "i", i);
+        Element item = c.readElement(reply.get());
+        if (c.failed) return std::nullopt;
         if (!item) continue;
-        std::string name = itemName(q, item.get());
-        if (q.failed) return std::nullopt;
+        std::string name = itemName(c, item);
+        if (c.failed) return std::nullopt;
         if (auto path = itemPath(folder, name)) paths.push_back(std::move(*path));
     }
     return paths;
@@ -414,110 +553,48 @@ std::optional<std::vector<std::string>> selectedItems(Question& q, AtspiSelectio
 
 }  // namespace
 
-XAccessibility& XAccessibility::shared() {
-    static Immortal<XAccessibility> instance;
-    return instance.get();
-}
-
-XAccessibility::XAccessibility() = default;
-XAccessibility::~XAccessibility() = default;
-
-bool XAccessibility::isEnabled() { return accessibilityBusAddress().has_value(); }
-
-bool XAccessibility::connect() {
-    auto address = accessibilityBusAddress();
-    if (!address) {
-        disconnect();
-        return false;
-    }
-    if (connected_ && *address == address_ && dbus_connection_get_is_connected(static_cast<DBusConnection*>(bus_)))
-        return true;
-    // A new bus (the session's accessibility bus was restarted, or this is the first question):
-    // libatspi starts over on it. It takes the address from the environment, so the address the
-    // session bus names is put there for the connection only.
-    disconnect();
-    const char* before = std::getenv("AT_SPI_BUS_ADDRESS");
-    std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
-    setenv("AT_SPI_BUS_ADDRESS", address->c_str(), 1);
-    int status = atspi_init();
-    if (saved)
-        setenv("AT_SPI_BUS_ADDRESS", saved->c_str(), 1);
-    else
-        unsetenv("AT_SPI_BUS_ADDRESS");
-    connected_ = true;
-    DBusConnection* bus = status == 0 ? atspi_get_a11y_bus() : nullptr;
-    if (!bus) {
-        disconnect();
-        return false;
-    }
-    // Another application's replies are read whole before anything looks at them: each is bounded.
-    dbus_connection_set_max_message_size(bus, kMaxMessageBytes);
-    dbus_connection_set_max_received_size(bus, kMaxMessageBytes * 2);
-    bus_ = bus;
-    address_ = *address;
-    return true;
-}
-
-void XAccessibility::disconnect() {
-    if (!connected_) return;
-    atspi_exit();
-    connected_ = false;
-    bus_ = nullptr;
-    address_.clear();
-}
-
 bool XAccessibility::hasApplication(pid_t pid) {
-    Question q;
-    if (!(q.usedLibrary = connect())) return false;
-    return application(q, pid) != nullptr;
+    Asking asking(connect());
+    return asking && bool(application(*asking, pid));
 }
 
 std::optional<XAccessibility::FocusedElement> XAccessibility::focusedElement(pid_t pid) {
-    Question q;
-    if (!(q.usedLibrary = connect())) return std::nullopt;
-    Object app = application(q, pid);
+    Asking asking(connect());
+    if (!asking) return std::nullopt;
+    Connection& c = *asking;
+    Element app = application(c, pid);
     if (!app) return std::nullopt;
-    Object window = activeWindow(q, app.get());
+    Element window = activeWindow(c, app);
     if (!window) return std::nullopt;
-    Object focused = focusedIn(q, window.get());
-    if (!focused || q.failed) return std::nullopt;
-    auto roleName = q.ask([&](GError** e) { return atspi_accessible_get_role_name(focused.get(), e); });
+    Element focused = focusedIn(c, window);
+    if (!focused || c.failed) return std::nullopt;
     FocusedElement element;
-    element.role = take(roleName.value_or(nullptr), 64);
-    auto states = q.states(focused.get());
+    element.role = c.roleName(focused);
+    std::uint64_t states = c.states(focused);
     // Typing goes into an element that says it is editable, or one that can edit its text and is not
     // read-only.
-    element.editableText = contains(states.get(), ATSPI_STATE_EDITABLE);
-    if (!element.editableText && !contains(states.get(), ATSPI_STATE_READ_ONLY)) {
-        Ref<AtspiEditableText> editable(
-            q.quietly([&] { return atspi_accessible_get_editable_text_iface(focused.get()); }).value_or(nullptr));
-        element.editableText = editable != nullptr;
-    }
-    if (q.failed) return std::nullopt;
+    element.editableText =
+        Connection::has(states, ATSPI_STATE_EDITABLE) ||
+        (!Connection::has(states, ATSPI_STATE_READ_ONLY) && c.offers(focused, "org.a11y.atspi.EditableText"));
+    if (c.failed) return std::nullopt;
     return element;
 }
 
 std::optional<std::vector<std::string>> XAccessibility::selectedPaths(pid_t pid) {
-    Question q;
-    if (!(q.usedLibrary = connect())) return std::nullopt;
-    Object app = application(q, pid);
+    Asking asking(connect());
+    if (!asking) return std::nullopt;
+    Connection& c = *asking;
+    Element app = application(c, pid);
     if (!app) return std::nullopt;
-    Object window = activeWindow(q, app.get());
+    Element window = activeWindow(c, app);
     if (!window) return std::nullopt;
-    Object view = viewAround(q, focusedIn(q, window.get()));
+    Element view = viewAround(c, focusedIn(c, window));
     if (!view) return std::nullopt;
-    auto folder = shownFolder(q, window.get());
+    auto folder = shownFolder(c, window);
     if (!folder) return std::nullopt;
-    std::optional<std::vector<std::string>> paths;
-    Ref<AtspiTable> table(q.quietly([&] { return atspi_accessible_get_table_iface(view.get()); }).value_or(nullptr));
-    if (table) {
-        paths = selectedRows(q, table.get(), *folder);
-    } else {
-        Ref<AtspiSelection> selection(
-            q.quietly([&] { return atspi_accessible_get_selection_iface(view.get()); }).value_or(nullptr));
-        if (selection) paths = selectedItems(q, selection.get(), *folder);
-    }
-    if (q.failed) return std::nullopt;
+    auto paths =
+        c.offers(view, "org.a11y.atspi.Table") ? selectedRows(c, view, *folder) : selectedItems(c, view, *folder);
+    if (c.failed) return std::nullopt;
     return paths;
 }
 

@@ -10,11 +10,16 @@
 // costs a bounded wait and answers absent. Nothing another application says is trusted: names and
 // counts are checked and capped.
 //
-// libatspi is loaded on first use, so a process that never asks does not pay for it.
+// The AT-SPI protocol is spoken over D-Bus directly (sd-bus), on a connection of this class's own to
+// the accessibility bus, opened on the first question: libatspi, driven without its GLib main loop,
+// handles the signals it listens to for its caches inside whatever request is waiting, and some of
+// those handlers make requests of their own there, which wait for ever on the dispatch they sit in.
+// This connection asks for no signals and keeps no cache: each question reads afresh.
 // Main thread only.
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,18 +67,18 @@ public:
     XAccessibility(const XAccessibility&) = delete;
     XAccessibility& operator=(const XAccessibility&) = delete;
 
+    // The connection to the accessibility bus and the question asked on it (in the implementation).
+    struct Connection;
+
 private:
     friend class Immortal<XAccessibility>;
     XAccessibility();
     ~XAccessibility();
 
-    // libatspi on the accessibility bus the session names now; false when there is none.
-    bool connect();
-    void disconnect();
+    // The connection to the accessibility bus the session names now; null when there is none.
+    Connection* connect();
 
-    bool connected_ = false;
-    std::string address_;  // the accessibility bus libatspi is connected to
-    void* bus_ = nullptr;  // libatspi's connection to it (a DBusConnection), while connected
+    std::unique_ptr<Connection> connection_;
 };
 
 }  // namespace platform

@@ -331,7 +331,8 @@ struct FileManager::Tree {
         if (depth > 40) return;
         unsigned r = role(node);
         if (r == ATSPI_ROLE_MENU_BAR || r == ATSPI_ROLE_MENU) return;
-        if (has(node, ATSPI_STATE_FOCUSED)) focused = node;
+        // The first that says so is the widget with the keyboard; a view's cursor item may say so too.
+        if (!focused && has(node, ATSPI_STATE_FOCUSED)) focused = node;
         bool view = r == ATSPI_ROLE_TABLE || r == ATSPI_ROLE_LAYERED_PANE || r == ATSPI_ROLE_TREE_TABLE;
         if (view) views.push_back(node);
         // A view's items are many: only its first ones may hold the focus.
@@ -345,6 +346,26 @@ struct FileManager::Tree {
         for (int i = 0; i < count; ++i)
             if (auto child = childAt(node, i)) found.push_back(*child);
         return found;
+    }
+
+    // The active window's first shown editable field: its location bar.
+    std::optional<Node> locationField() {
+        auto window = activeWindow();
+        if (!window) return std::nullopt;
+        return findField(*window, 0);
+    }
+    std::optional<Node> findField(const Node& node, int depth) {
+        if (depth > 40) return std::nullopt;
+        unsigned r = role(node);
+        if (r == ATSPI_ROLE_MENU_BAR || r == ATSPI_ROLE_MENU || r == ATSPI_ROLE_TABLE || r == ATSPI_ROLE_LAYERED_PANE)
+            return std::nullopt;
+        std::uint64_t s = states(node);
+        if ((r == ATSPI_ROLE_TEXT || r == ATSPI_ROLE_ENTRY) && (s >> ATSPI_STATE_EDITABLE & 1) &&
+            (s >> ATSPI_STATE_SHOWING & 1))
+            return node;
+        for (const auto& child : children(node, 256))
+            if (auto found = findField(child, depth + 1)) return found;
+        return std::nullopt;
     }
 
     // The view of the folder's items: the largest view of the active window.
@@ -365,6 +386,19 @@ struct FileManager::Tree {
             }
         }
         return best;
+    }
+
+    // How many items the view shows: a list's rows, an icon view's children.
+    int itemCount(const Node& view) {
+        if (role(view) == ATSPI_ROLE_TABLE) {
+            std::int32_t rows = 0;
+            sd_bus_error error = SD_BUS_ERROR_NULL;
+            sd_bus_get_property_trivial(bus.get(), view.bus.c_str(), view.path.c_str(), "org.a11y.atspi.Table", "NRows",
+                                        &error, 'i', &rows);
+            sd_bus_error_free(&error);
+            return rows;
+        }
+        return childCount(view);
     }
 
     // The items the view shows among its first `limit` children, by name: an icon's text, or the
@@ -452,7 +486,7 @@ FileManager::FileManager(Kind kind, const std::string& folder, View view, const 
         writeFile(config + "/pcmanfm/default/pcmanfm.conf",
                   std::string("[config]\nbm_open_method=0\n\n[volume]\nmount_on_startup=0\nmount_removable=0\n"
                               "autorun=0\n\n[ui]\nalways_show_tabs=0\nwin_width=1000\nwin_height=700\n"
-                              "splitter_pos=150\nside_pane_mode=places\nview_mode=") +
+                              "splitter_pos=150\nside_pane_mode=places\npathbar_mode_buttons=0\nview_mode=") +
                       (view == View::List ? "list" : "icon") + "\nshow_hidden=0\nsort=name;ascending;\n");
         writeFile(config + "/libfm/libfm.conf",
                   "[config]\nsingle_click=0\nthumbnail_local=0\nshow_internal_volumes=0\n");
@@ -517,7 +551,10 @@ FileManager::FileManager(Kind kind, const std::string& folder, View view, const 
         auto v = tree_->fileView();
         if (!v) return false;
         if (kind == Kind::Thunar && view == View::List && tree_->role(*v) != ATSPI_ROLE_TABLE) return false;
-        return !hasItems || !showsItems || !tree_->items(*v, 16).empty();
+        if (!hasItems || !showsItems) return true;
+        // Every entry is shown: a large folder is read in parts, and the rows move meanwhile.
+        auto entries = std::distance(fs::directory_iterator(folder), fs::directory_iterator{});
+        return tree_->itemCount(*v) >= entries && !tree_->items(*v, 16).empty();
     });
     if (!loaded) {
         failure_ = std::string(program(kind)) + " showed no items of " + folder;
@@ -569,19 +606,21 @@ bool FileManager::select(const std::vector<std::string>& names) {
 
 bool FileManager::selectAll() {
     if (!ready_) return false;
-    server_.tapKeycode(kKeyA, {kControl});
     auto view = tree_->fileView();
     if (!view) return false;
-    return waitUntil([&] {
-        auto first = tree_->childAt(*view, 0);
-        // A list view's first children are its column headers.
-        for (int i = 0; i < 12 && first; ++i) {
-            unsigned r = tree_->role(*first);
-            if (r == ATSPI_ROLE_ICON || r == ATSPI_ROLE_TABLE_CELL) return tree_->has(*first, ATSPI_STATE_SELECTED);
-            first = tree_->childAt(*view, i + 1);
-        }
-        return false;
-    });
+    // A click on one item puts the keyboard in the view; Ctrl+A then selects the others too (in one
+    // go: a second item selected tells).
+    std::map<std::string, Node> items = tree_->items(*view, 64);
+    // Only the cells that name entries (not a size or a date).
+    std::erase_if(items, [&](const auto& item) { return !fs::exists(fs::path(folder_) / item.first); });
+    if (items.size() < 2) return false;
+    Node first = items.begin()->second, second = std::next(items.begin())->second;
+    auto e = tree_->extents(first);
+    if (!e) return false;
+    server_.click(e->x + e->width / 2, e->y + e->height / 2);
+    if (!waitUntil([&] { return tree_->has(first, ATSPI_STATE_SELECTED); })) return false;
+    server_.tapKeycode(kKeyA, {kControl});
+    return waitUntil([&] { return tree_->has(second, ATSPI_STATE_SELECTED); });
 }
 
 std::optional<unsigned> FileManager::focusedRole() {
@@ -596,11 +635,19 @@ std::optional<unsigned> FileManager::focusedRole() {
 }
 
 bool FileManager::focusLocationBar() {
-    server_.tapKeycode(kKeyL, {kControl});
-    return waitUntil([&] {
+    auto inField = [&] {
         auto role = focusedRole();
         return role && (*role == ATSPI_ROLE_TEXT || *role == ATSPI_ROLE_ENTRY);
-    });
+    };
+    // Ctrl+L, as a user types it; a view that keeps that key to itself (PCManFM's icon view) leaves a
+    // click on the field.
+    server_.tapKeycode(kKeyL, {kControl});
+    if (waitUntil(inField, 3.0)) return true;
+    auto field = tree_->locationField();
+    auto e = field ? tree_->extents(*field) : std::nullopt;
+    if (!e || e->width <= 0) return false;
+    server_.click(e->x + e->width / 2, e->y + e->height / 2);
+    return waitUntil(inField);
 }
 
 bool FileManager::startRename() {
