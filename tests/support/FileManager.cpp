@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLauncher = "/usr/libexec/at-spi-bus-launcher";
+// The desktop's system-wide folders as a login has them (a test's TempHome points them into itself).
+constexpr const char* kSystemDataDirs = "/usr/local/share:/usr/share";
+constexpr const char* kSystemConfigDirs = "/etc/xdg";
 constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 
@@ -155,6 +158,10 @@ AccessibilityBus::AccessibilityBus(bool enabled) {
                            {{"DISPLAY", std::nullopt},
                             {"AT_SPI_BUS_ADDRESS", std::nullopt},
                             {"XDG_RUNTIME_DIR", folder_},
+                            // The system's schemas and service files, whatever a test's scratch home
+                            // made of the desktop's folders.
+                            {"XDG_DATA_DIRS", std::string(kSystemDataDirs)},
+                            {"XDG_CONFIG_DIRS", std::string(kSystemConfigDirs)},
                             {"GSETTINGS_BACKEND", std::string("memory")}},
                            folder_ + "/launcher.log");
     if (launcher_ <= 0) return;
@@ -468,6 +475,8 @@ FileManager::FileManager(Kind kind, const std::string& folder, View view, const 
         {"XDG_DATA_HOME", data},
         {"XDG_CACHE_HOME", home_ + "/.cache"},
         {"XDG_RUNTIME_DIR", runtime},
+        {"XDG_DATA_DIRS", std::string(kSystemDataDirs)},
+        {"XDG_CONFIG_DIRS", std::string(kSystemConfigDirs)},
         {"DISPLAY", server.display()},
         {"AT_SPI_BUS_ADDRESS", accessibility.address()},
         {"NO_AT_BRIDGE", std::nullopt},
