@@ -91,6 +91,9 @@ protected:
         ASSERT_TRUE(accessibility_->running());
         fileManager_ = std::make_unique<FileManager>(FileManager::Kind::PCManFM, folder_, FileManager::View::List,
                                                      *accessibility_);
+        if (!fileManager_->running()) {
+            for (auto& [w, t] : xqtest::XServer::shared().windowTitles()) ADD_FAILURE() << "DEBUG window " << w << " " << t;
+        }
         ASSERT_TRUE(fileManager_->running()) << fileManager_->failure();
     }
 

@@ -536,7 +536,8 @@ FileManager::FileManager(Kind kind, const std::string& folder, View view, const 
         return window_ != 0;
     });
     if (!shown) {
-        failure_ = std::string(program(kind)) + " showed no window";
+        failure_ = std::string(program(kind)) + " showed no window; it said:\n" +
+                   readFile(home_ + "/filemanager.log").value_or("(nothing)").substr(0, 4000);
         return;
     }
     bool onBus = waitUntil([&] {

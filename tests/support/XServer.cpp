@@ -36,8 +36,15 @@ pid_t spawn(std::vector<std::string> args, const std::vector<std::pair<int, int>
     bool answersOnStdout = false;
     for (auto [from, to] : dups) answersOnStdout |= to == 1;
     if (!answersOnStdout) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    // The extra entries replace the process's own of the same name.
     std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const auto& extra : extraEnv) replaced |= extra.rfind(name, 0) == 0;
+        if (!replaced) envStrings.push_back(std::move(entry));
+    }
     for (const auto& e : extraEnv) envStrings.push_back(e);
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
@@ -104,7 +111,10 @@ XServer::XServer() {
         return;
     }
     // openbox with its own configuration folder, so nothing of the machine's is read.
-    windowManager_ = spawn({"openbox", "--sm-disable"}, {}, {"DISPLAY=" + display_});
+    // The window manager reads its settings from the system's folders, whatever a test's scratch home
+    // made of the desktop's folders.
+    windowManager_ = spawn({"openbox", "--sm-disable"}, {},
+                           {"DISPLAY=" + display_, "XDG_CONFIG_DIRS=/etc/xdg", "XDG_DATA_DIRS=/usr/local/share:/usr/share"});
     xcb_atom_t check = intern(connection_, "_NET_SUPPORTING_WM_CHECK");
     // The window manager is up once it has announced itself on the root window.
     waitFor([&] {
