@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -89,12 +90,15 @@ protected:
         display_ = std::make_unique<xqtest::ScopedEnv>("DISPLAY", xqtest::XServer::shared().display());
         accessibility_ = std::make_unique<xqtest::AccessibilityBus>();
         ASSERT_TRUE(accessibility_->running());
-        fileManager_ = std::make_unique<FileManager>(FileManager::Kind::PCManFM, folder_, FileManager::View::List,
+        fileManager_ = std::make_unique<FileManager>(FileManager::Kind::PCManFM, folder_, FileManager::View::Icons,
                                                      *accessibility_);
-        if (!fileManager_->running()) {
-            for (auto& [w, t] : xqtest::XServer::shared().windowTitles()) ADD_FAILURE() << "DEBUG window " << w << " " << t;
-        }
         ASSERT_TRUE(fileManager_->running()) << fileManager_->failure();
+    }
+
+    void TearDown() override {
+        // What the agent said tells what it saw.
+        if (HasFailure() && agent_)
+            for (const auto& line : agent_->lines()) std::printf("agent: %s\n", line.c_str());
     }
 
     bool onX11() const { return GetParam() == DesktopBackend::X11; }
@@ -209,7 +213,9 @@ TEST_P(AgentDecision, SpaceOverSelectedArchivesPreviewsThemAndEveryOtherPressGoe
     for (const auto& c : decisionCases()) {
         SCOPED_TRACE(c.what);
         arrange(c);
+        if (HasFatalFailure()) return;
         std::size_t asked = previewRequests();
+        std::printf("DEBUG %.3f case %s\n", RunLoop::main().now(), c.what);
         pressSpace(c.shift);
         if (c.logLine) {
             EXPECT_TRUE(waitForLog(c.logLine, ++said[c.logLine]));

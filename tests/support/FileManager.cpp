@@ -468,6 +468,10 @@ FileManager::FileManager(Kind kind, const std::string& folder, View view, const 
                              "application/x-7z-compressed", "application/vnd.rar", "application/x-rar"})
         defaults += std::string(type) + "=xq-recorder.desktop\n";
     writeFile(config + "/mimeapps.list", defaults);
+    // Two clicks on one item are never a double click (which would open it): the tests click an item
+    // to unselect it and again to select it, quicker than a person does.
+    writeFile(home_ + "/.gtkrc-2.0", "gtk-double-click-time = 1\ngtk-double-click-distance = 0\n");
+    writeFile(config + "/gtk-3.0/settings.ini", "[Settings]\ngtk-double-click-time=1\ngtk-double-click-distance=0\n");
     std::vector<std::string> argv;
     std::map<std::string, std::optional<std::string>> env = {
         {"HOME", home_},
@@ -599,17 +603,40 @@ bool FileManager::select(const std::vector<std::string>& names) {
         if (it == items.end()) return false;
         chosen.push_back(it->second);
     }
-    for (std::size_t i = 0; i < chosen.size(); ++i) {
-        auto e = tree_->extents(chosen[i]);
+    auto clickOn = [&](const Node& node, bool control) {
+        auto e = tree_->extents(node);
         if (!e || e->width <= 0 || e->height <= 0) return false;
-        if (i > 0) server_.keyDown(kControl);
+        if (control) server_.keyDown(kControl);
         server_.click(e->x + e->width / 2, e->y + e->height / 2);
-        if (i > 0) server_.keyUp(kControl);
+        if (control) server_.keyUp(kControl);
         server_.sync();
-    }
+        return true;
+    };
+    std::vector<Node> entries;
+    for (const auto& [name, node] : items)
+        if (fs::exists(fs::path(folder_) / name)) entries.push_back(node);
+    // A plain click on an item that is already selected keeps the others selected (it may start a
+    // drag): what is selected is unselected first, one Ctrl+click each.
+    for (const auto& node : entries)
+        if (tree_->has(node, ATSPI_STATE_SELECTED) && !clickOn(node, true)) return false;
+    if (!waitUntil([&] {
+            return std::none_of(entries.begin(), entries.end(),
+                                [&](const Node& node) { return tree_->has(node, ATSPI_STATE_SELECTED); });
+        }))
+        return false;
+    for (std::size_t i = 0; i < chosen.size(); ++i)
+        if (!clickOn(chosen[i], i > 0)) return false;
+    // Exactly these: an item still selected from before says the last click is not handled yet (the
+    // application may answer the accessibility bus before it handles the click).
+    std::vector<Node> others;
+    for (const auto& [name, node] : items)
+        if (std::find(names.begin(), names.end(), name) == names.end() && fs::exists(fs::path(folder_) / name))
+            others.push_back(node);
     return waitUntil([&] {
         for (const auto& node : chosen)
             if (!tree_->has(node, ATSPI_STATE_SELECTED)) return false;
+        for (const auto& node : others)
+            if (tree_->has(node, ATSPI_STATE_SELECTED)) return false;
         return true;
     });
 }
