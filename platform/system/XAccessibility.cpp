@@ -108,6 +108,9 @@ struct XAccessibility::Connection {
     std::string address;
     Clock::time_point end;
     bool failed = false;
+    // The bus name of the last application found, by process: checked (one request) before use.
+    pid_t lastPid = -1;
+    std::string lastApplication;
 
     static std::unique_ptr<Connection> open(const std::string& address) {
         sd_bus* bus = nullptr;
@@ -340,6 +343,16 @@ XAccessibility::~XAccessibility() = default;
 bool XAccessibility::isEnabled() { return accessibilityBusAddress().has_value(); }
 
 XAccessibility::Connection* XAccessibility::connect() {
+    // The connection stays while the accessibility bus does: what arrived meanwhile is dropped, and
+    // a bus that has gone shows here as a closed connection. Whether accessibility is on is the
+    // caller's question (isEnabled), asked on its own schedule.
+    if (connection_) {
+        connection_->finish();
+        if (connection_->usable()) {
+            connection_->begin();
+            return connection_.get();
+        }
+    }
     auto address = accessibilityBusAddress();
     if (!address) {
         connection_.reset();
@@ -371,8 +384,23 @@ private:
     Connection* connection_;
 };
 
+std::optional<pid_t> processOf(Connection& c, const std::string& name) {
+    auto owner = c.call({"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
+                        "GetConnectionUnixProcessID", "s", name.c_str());
+    std::uint32_t process = 0;
+    if (!owner || sd_bus_message_read(owner.get(), "u", &process) <= 0) return std::nullopt;
+    return static_cast<pid_t>(process);
+}
+
 // The application of process `pid` on the accessibility bus: its root element.
 Element application(Connection& c, pid_t pid) {
+    // The same application as last time, while its name is still that process's.
+    if (pid == c.lastPid && !c.lastApplication.empty()) {
+        if (processOf(c, c.lastApplication) == pid) return Element{c.lastApplication, kRootPath};
+        if (Clock::now() >= c.end) return {};
+        c.failed = false;
+        c.lastPid = -1;
+    }
     auto reply = c.call({kRegistry, kRootPath}, kAccessible, "GetChildren", nullptr);
     if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "(so)") < 0) return {};
     std::vector<std::string> names;
@@ -383,16 +411,17 @@ Element application(Connection& c, pid_t pid) {
     }
     for (const auto& name : names) {
         // A name that has left meanwhile answers an error: no reason to give up on the others.
-        auto owner = c.call({"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
-                            "GetConnectionUnixProcessID", "s", name.c_str());
-        if (!owner) {
+        auto process = processOf(c, name);
+        if (!process) {
             if (Clock::now() >= c.end) return {};
             c.failed = false;
             continue;
         }
-        std::uint32_t process = 0;
-        if (sd_bus_message_read(owner.get(), "u", &process) > 0 && static_cast<pid_t>(process) == pid)
+        if (*process == pid) {
+            c.lastPid = pid;
+            c.lastApplication = name;
             return Element{name, kRootPath};
+        }
     }
     return {};
 }
