@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/system/XAccessibility.h"
@@ -23,6 +24,20 @@ using xqtest::FileManager;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The answer of a question to a file manager, once it gives one: a file manager busy with what it was
+// just told (a new folder, a select-all) may let a question run out of its time, which answers
+// absent. Waiting for the external process, with a generous deadline.
+template <class Question>
+auto eventually(Question question) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto answer = question();
+    while (!answer && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        answer = question();
+    }
+    return answer;
+}
 
 // ---- what is taken from another application --------------------------------------------------------
 
@@ -155,6 +170,12 @@ protected:
 
     std::string path(const std::string& name) const { return folder_ + "/" + name; }
     XAccessibility& ax() { return XAccessibility::shared(); }
+    std::optional<std::vector<std::string>> selection() {
+        return eventually([&] { return ax().selectedPaths(manager_->pid()); });
+    }
+    std::optional<XAccessibility::FocusedElement> focus() {
+        return eventually([&] { return ax().focusedElement(manager_->pid()); });
+    }
 
     std::unique_ptr<xqtest::TempHome> home_;
     std::unique_ptr<xqtest::PrivateBus> bus_;
@@ -171,18 +192,18 @@ TEST_P(ShownSelection, SelectedFilesComeAsFullPathsInTheViewsOrder) {
     EXPECT_TRUE(ax().hasApplication(manager_->pid()));
     // Clicked out of order: the answer follows the view.
     ASSERT_TRUE(manager_->select({"z9.7z", "a1.zip", "notes.txt", "a3.tar.gz"}));
-    auto paths = ax().selectedPaths(manager_->pid());
+    auto paths = selection();
     ASSERT_TRUE(paths.has_value());
     EXPECT_EQ(*paths, (std::vector<std::string>{path("a1.zip"), path("a3.tar.gz"), path("notes.txt"), path("z9.7z")}));
     ASSERT_TRUE(manager_->select({"a2.zip"}));
-    paths = ax().selectedPaths(manager_->pid());
+    paths = selection();
     ASSERT_TRUE(paths.has_value());
     EXPECT_EQ(*paths, std::vector<std::string>{path("a2.zip")});
 }
 
 TEST_P(ShownSelection, NothingSelectedIsAnEmptyList) {
     ASSERT_TRUE(manager_->waitForViewFocus());
-    auto paths = ax().selectedPaths(manager_->pid());
+    auto paths = selection();
     ASSERT_TRUE(paths.has_value());
     EXPECT_TRUE(paths->empty());
 }
@@ -191,7 +212,7 @@ TEST_P(ShownSelection, AnItemGoneFromTheDiskIsLeftOut) {
     ASSERT_TRUE(manager_->select({"a1.zip", "a2.zip"}));
     // Removed behind the file manager's back, before it has noticed.
     fs::remove(path("a1.zip"));
-    auto paths = ax().selectedPaths(manager_->pid());
+    auto paths = selection();
     if (paths) {
         EXPECT_EQ(*paths, std::vector<std::string>{path("a2.zip")});
     }
@@ -200,12 +221,12 @@ TEST_P(ShownSelection, AnItemGoneFromTheDiskIsLeftOut) {
 TEST_P(ShownSelection, TheFocusIsEditableOnlyInAField) {
     ASSERT_TRUE(manager_->select({"a1.zip"}));
     ASSERT_TRUE(manager_->waitForViewFocus());
-    auto focused = ax().focusedElement(manager_->pid());
+    auto focused = focus();
     ASSERT_TRUE(focused.has_value());
     EXPECT_FALSE(focused->editableText) << focused->role;
 
     ASSERT_TRUE(manager_->focusLocationBar());
-    focused = ax().focusedElement(manager_->pid());
+    focused = focus();
     ASSERT_TRUE(focused.has_value());
     EXPECT_TRUE(focused->editableText) << focused->role;
     // The location bar has the focus: no selection is read through it, but the question still
@@ -216,7 +237,7 @@ TEST_P(ShownSelection, TheFocusIsEditableOnlyInAField) {
 TEST_P(ShownSelection, TheRenameFieldTakesTyping) {
     ASSERT_TRUE(manager_->select({"notes.txt"}));
     ASSERT_TRUE(manager_->startRename());
-    auto focused = ax().focusedElement(manager_->pid());
+    auto focused = focus();
     ASSERT_TRUE(focused.has_value());
     EXPECT_TRUE(focused->editableText) << focused->role;
     manager_->escape();
@@ -231,7 +252,7 @@ TEST_P(ShownSelection, AStoppedFileManagerAnswersAbsentWithinTheBound) {
     // A generous deadline, not a performance claim: each question gives up on its own.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     manager_->resume();
-    auto paths = ax().selectedPaths(manager_->pid());
+    auto paths = selection();
     ASSERT_TRUE(paths.has_value());
     EXPECT_EQ(*paths, std::vector<std::string>{path("a1.zip")});
 }
@@ -265,7 +286,7 @@ TEST_P(ShownSelection, TenThousandSelectedFilesAreReadWithinBounds) {
         for (const auto& p : *paths) EXPECT_EQ(p.rfind(big + "/", 0), 0u) << p;
     }
     // The file manager still answers afterwards.
-    EXPECT_TRUE(ax().focusedElement(manager_->pid()).has_value());
+    EXPECT_TRUE(focus().has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(FileManagers, ShownSelection,

@@ -651,11 +651,16 @@ bool FileManager::focusLocationBar() {
 }
 
 bool FileManager::startRename() {
-    server_.tapKeycode(kF2);
-    return waitUntil([&] {
+    auto inField = [&] {
         auto role = focusedRole();
         return role && (*role == ATSPI_ROLE_TEXT || *role == ATSPI_ROLE_ENTRY);
-    });
+    };
+    // A file manager still busy with the click before may drop the key: the user presses it again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        server_.tapKeycode(kF2);
+        if (waitUntil(inField, 10.0)) return true;
+    }
+    return false;
 }
 
 void FileManager::escape() { server_.tapKeycode(kEscape); }
