@@ -699,6 +699,22 @@ std::optional<std::vector<std::string>> selectedItems(Connection& c, const Eleme
     return paths;
 }
 
+// The active window of the application of process `pid`, and the element with the keyboard focus
+// in it (none when nothing says it has it).
+struct Focus {
+    Element window, focused;
+};
+std::optional<Focus> focusOf(Connection& c, pid_t pid) {
+    Element app = application(c, pid);
+    if (!app) return std::nullopt;
+    Focus focus;
+    focus.window = activeWindow(c, app);
+    if (!focus.window) return std::nullopt;
+    focus.focused = focusedIn(c, focus.window);
+    if (c.failed) return std::nullopt;
+    return focus;
+}
+
 }  // namespace
 
 bool XAccessibility::hasApplication(pid_t pid) {
@@ -710,12 +726,9 @@ std::optional<XAccessibility::FocusedElement> XAccessibility::focusedElement(pid
     Asking asking(connect());
     if (!asking) return std::nullopt;
     Connection& c = *asking;
-    Element app = application(c, pid);
-    if (!app) return std::nullopt;
-    Element window = activeWindow(c, app);
-    if (!window) return std::nullopt;
-    Element focused = focusedIn(c, window);
-    if (!focused || c.failed) return std::nullopt;
+    auto focus = focusOf(c, pid);
+    if (!focus || !focus->focused) return std::nullopt;
+    const Element& focused = focus->focused;
     FocusedElement element;
     element.role = c.roleName(focused);
     std::uint64_t states = c.states(focused);
@@ -732,13 +745,11 @@ std::optional<std::vector<std::string>> XAccessibility::selectedPaths(pid_t pid)
     Asking asking(connect());
     if (!asking) return std::nullopt;
     Connection& c = *asking;
-    Element app = application(c, pid);
-    if (!app) return std::nullopt;
-    Element window = activeWindow(c, app);
-    if (!window) return std::nullopt;
-    Element view = viewAround(c, focusedIn(c, window));
+    auto focus = focusOf(c, pid);
+    if (!focus) return std::nullopt;
+    Element view = viewAround(c, focus->focused);
     if (!view) return std::nullopt;
-    auto folder = shownFolder(c, window);
+    auto folder = shownFolder(c, focus->window);
     if (!folder) return std::nullopt;
     auto paths =
         c.offers(view, "org.a11y.atspi.Table") ? selectedRows(c, view, *folder) : selectedItems(c, view, *folder);

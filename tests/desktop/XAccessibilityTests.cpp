@@ -243,6 +243,22 @@ TEST_P(ShownSelection, TheRenameFieldTakesTyping) {
     manager_->escape();
 }
 
+TEST_P(ShownSelection, NamesThatAreStrangeButRealAreAnsweredAsTheyAre) {
+    // Real files may have such names: whatever the file manager shows for them, an answer names only
+    // entries that exist.
+    const std::string strange[] = {"new\nline.zip", std::string("latin\xe9.zip"), "tab\there.zip", " space .zip"};
+    for (const auto& name : strange) xqtest::writeFile(path(name), "x");
+    start(folder_);
+    ASSERT_TRUE(manager_->selectAll());
+    auto paths = selection();
+    ASSERT_TRUE(paths.has_value());
+    EXPECT_GE(paths->size(), 6u);
+    for (const auto& p : *paths) {
+        EXPECT_EQ(p.rfind(folder_ + "/", 0), 0u) << p;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(p))) << p;
+    }
+}
+
 TEST_P(ShownSelection, AStoppedFileManagerAnswersAbsentWithinTheBound) {
     ASSERT_TRUE(manager_->select({"a1.zip"}));
     manager_->pause();

@@ -189,7 +189,12 @@ AccessibilityBus::~AccessibilityBus() {
     }
 }
 
-void AccessibilityBus::stop() { endGroup(launcher_, SIGTERM); }
+void AccessibilityBus::stop() {
+    endGroup(launcher_, SIGTERM);
+    // The bus is gone once it takes no connection: a client of it (the code under test) has then
+    // seen it close, and the next test's bus is not mistaken for it.
+    if (!address_.empty()) waitFor([&] { return busAt(address_) == nullptr; }, 10.0);
+}
 
 bool AccessibilityBus::setEnabled(bool enabled) {
     Bus bus = sessionBus();
