@@ -585,28 +585,38 @@ bool FileManager::waitUntil(const std::function<bool()>& condition, double secon
 
 bool FileManager::select(const std::vector<std::string>& names) {
     if (!ready_ || names.empty()) return false;
-    auto view = tree_->fileView();
-    if (!view) return false;
-    std::map<std::string, Node> items = tree_->items(*view, 4096);
-    std::vector<Node> chosen;
-    for (const auto& name : names) {
-        auto it = items.find(name);
-        if (it == items.end()) return false;
-        chosen.push_back(it->second);
+    // A view still laying itself out may move an item under the pointer: the user looks again and
+    // clicks again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto view = tree_->fileView();
+        if (!view) return false;
+        std::map<std::string, Node> items = tree_->items(*view, 4096);
+        std::vector<Node> chosen;
+        for (const auto& name : names) {
+            auto it = items.find(name);
+            if (it == items.end()) return false;
+            chosen.push_back(it->second);
+        }
+        bool clicked = true;
+        for (std::size_t i = 0; i < chosen.size() && clicked; ++i) {
+            auto e = tree_->extents(chosen[i]);
+            clicked = e && e->width > 0 && e->height > 0;
+            if (!clicked) break;
+            if (i > 0) server_.keyDown(kControl);
+            server_.click(e->x + e->width / 2, e->y + e->height / 2);
+            if (i > 0) server_.keyUp(kControl);
+            server_.sync();
+        }
+        bool selected = clicked && waitUntil(
+                                       [&] {
+                                           for (const auto& node : chosen)
+                                               if (!tree_->has(node, ATSPI_STATE_SELECTED)) return false;
+                                           return true;
+                                       },
+                                       10.0);
+        if (selected) return true;
     }
-    for (std::size_t i = 0; i < chosen.size(); ++i) {
-        auto e = tree_->extents(chosen[i]);
-        if (!e || e->width <= 0 || e->height <= 0) return false;
-        if (i > 0) server_.keyDown(kControl);
-        server_.click(e->x + e->width / 2, e->y + e->height / 2);
-        if (i > 0) server_.keyUp(kControl);
-        server_.sync();
-    }
-    return waitUntil([&] {
-        for (const auto& node : chosen)
-            if (!tree_->has(node, ATSPI_STATE_SELECTED)) return false;
-        return true;
-    });
+    return false;
 }
 
 bool FileManager::selectAll() {
