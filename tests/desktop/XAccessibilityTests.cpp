@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +144,8 @@ struct Setup {
     FileManager::View view;
     const char* name;
 };
+// Named in the test's listing by its name, not by its bytes.
+void PrintTo(const Setup& setup, std::ostream* out) { *out << setup.name; }
 
 // A home with a folder of archives and other files, the accessibility bus, and the file manager on it.
 class FileManagerTest : public ::testing::TestWithParam<Setup> {
