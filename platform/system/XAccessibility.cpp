@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/foundation/detail/BusConnection.h"
 #include "platform/foundation/detail/SdBus.h"
@@ -108,6 +109,8 @@ struct XAccessibility::Connection {
     std::string address;
     Clock::time_point end;
     bool failed = false;
+    bool reused = false;             // the question runs on a connection kept from before
+    bool missedApplication = false;  // the registry had no application of the process
     // The bus name of the last application found, by process: checked (one request) before use.
     pid_t lastPid = -1;
     std::string lastApplication;
@@ -129,6 +132,7 @@ struct XAccessibility::Connection {
     void begin() {
         end = Clock::now() + kQuestionBudget;
         failed = false;
+        missedApplication = false;
     }
 
     // Drops what arrived unasked (the bus's greeting), so nothing piles up between questions.
@@ -438,16 +442,15 @@ XAccessibility::~XAccessibility() = default;
 
 bool XAccessibility::isEnabled() { return accessibilityBusAddress().has_value(); }
 
-XAccessibility::Connection* XAccessibility::connect() {
+XAccessibility::Connection* XAccessibility::connect(bool checkBus) {
     // The connection stays while the accessibility bus does: what arrived meanwhile is dropped, and
     // a bus that has gone shows here as a closed connection. Whether accessibility is on is the
     // caller's question (isEnabled), asked on its own schedule.
-    if (connection_) {
-        connection_->finish();
-        if (connection_->usable()) {
-            connection_->begin();
-            return connection_.get();
-        }
+    if (connection_) connection_->finish();
+    if (connection_ && connection_->usable() && !checkBus) {
+        connection_->begin();
+        connection_->reused = true;
+        return connection_.get();
     }
     auto address = accessibilityBusAddress();
     if (!address) {
@@ -456,9 +459,14 @@ XAccessibility::Connection* XAccessibility::connect() {
     }
     // A new bus (the session's accessibility bus was restarted, or this is the first question), or
     // a lost connection: a new connection.
-    if (!connection_ || connection_->address != *address || !connection_->usable())
+    if (connection_ && connection_->address == *address && connection_->usable()) {
+        if (checkBus) return nullptr;
+    } else {
         connection_ = Connection::open(*address);
-    if (connection_) connection_->begin();
+    }
+    if (!connection_) return nullptr;
+    connection_->begin();
+    connection_->reused = false;
     return connection_.get();
 }
 
@@ -519,6 +527,7 @@ Element application(Connection& c, pid_t pid) {
             return Element{name, kRootPath};
         }
     }
+    c.missedApplication = !c.failed;
     return {};
 }
 
@@ -717,44 +726,63 @@ std::optional<Focus> focusOf(Connection& c, pid_t pid) {
 
 }  // namespace
 
+namespace {
+
+// A question asked on the connection `connect(checkBus)` gives. An application missing on a
+// connection kept from before may have joined a new accessibility bus that the session names now
+// (the old one not yet gone): then the question is asked there once more.
+template <class Connect, class Question>
+auto onCurrentBus(Connect connect, Question question) {
+    decltype(question(std::declval<Connection&>())) result{};
+    for (bool checkBus : {false, true}) {
+        Asking asking(connect(checkBus));
+        if (!asking) break;
+        result = question(*asking);
+        if (result || !(*asking).reused || !(*asking).missedApplication) break;
+    }
+    return result;
+}
+
+}  // namespace
+
 bool XAccessibility::hasApplication(pid_t pid) {
-    Asking asking(connect());
-    return asking && bool(application(*asking, pid));
+    return onCurrentBus([this](bool checkBus) { return connect(checkBus); },
+                        [&](Connection& c) { return bool(application(c, pid)); });
 }
 
 std::optional<XAccessibility::FocusedElement> XAccessibility::focusedElement(pid_t pid) {
-    Asking asking(connect());
-    if (!asking) return std::nullopt;
-    Connection& c = *asking;
-    auto focus = focusOf(c, pid);
-    if (!focus || !focus->focused) return std::nullopt;
-    const Element& focused = focus->focused;
-    FocusedElement element;
-    element.role = c.roleName(focused);
-    std::uint64_t states = c.states(focused);
-    // Typing goes into an element that says it is editable, or one that can edit its text and is not
-    // read-only.
-    element.editableText =
-        Connection::has(states, ATSPI_STATE_EDITABLE) ||
-        (!Connection::has(states, ATSPI_STATE_READ_ONLY) && c.offers(focused, "org.a11y.atspi.EditableText"));
-    if (c.failed) return std::nullopt;
-    return element;
+    return onCurrentBus([this](bool checkBus) { return connect(checkBus); },
+                        [&](Connection& c) -> std::optional<FocusedElement> {
+                            auto focus = focusOf(c, pid);
+                            if (!focus || !focus->focused) return std::nullopt;
+                            const Element& focused = focus->focused;
+                            FocusedElement element;
+                            element.role = c.roleName(focused);
+                            std::uint64_t states = c.states(focused);
+                            // Typing goes into an element that says it is editable, or one that can
+                            // edit its text and is not read-only.
+                            element.editableText = Connection::has(states, ATSPI_STATE_EDITABLE) ||
+                                                   (!Connection::has(states, ATSPI_STATE_READ_ONLY) &&
+                                                    c.offers(focused, "org.a11y.atspi.EditableText"));
+                            if (c.failed) return std::nullopt;
+                            return element;
+                        });
 }
 
 std::optional<std::vector<std::string>> XAccessibility::selectedPaths(pid_t pid) {
-    Asking asking(connect());
-    if (!asking) return std::nullopt;
-    Connection& c = *asking;
-    auto focus = focusOf(c, pid);
-    if (!focus) return std::nullopt;
-    Element view = viewAround(c, focus->focused);
-    if (!view) return std::nullopt;
-    auto folder = shownFolder(c, focus->window);
-    if (!folder) return std::nullopt;
-    auto paths =
-        c.offers(view, "org.a11y.atspi.Table") ? selectedRows(c, view, *folder) : selectedItems(c, view, *folder);
-    if (c.failed) return std::nullopt;
-    return paths;
+    return onCurrentBus([this](bool checkBus) { return connect(checkBus); },
+                        [&](Connection& c) -> std::optional<std::vector<std::string>> {
+                            auto focus = focusOf(c, pid);
+                            if (!focus) return std::nullopt;
+                            Element view = viewAround(c, focus->focused);
+                            if (!view) return std::nullopt;
+                            auto folder = shownFolder(c, focus->window);
+                            if (!folder) return std::nullopt;
+                            auto paths = c.offers(view, "org.a11y.atspi.Table") ? selectedRows(c, view, *folder)
+                                                                                : selectedItems(c, view, *folder);
+                            if (c.failed) return std::nullopt;
+                            return paths;
+                        });
 }
 
 bool XAccessibility::isItemName(std::string_view name) {

@@ -79,8 +79,10 @@ private:
     XAccessibility();
     ~XAccessibility();
 
-    // The connection to the accessibility bus the session names now; null when there is none.
-    Connection* connect();
+    // The connection to the accessibility bus: the one open while it lasts, or with `checkBus` the
+    // one to the bus the session names now; null when there is none (with `checkBus`, also when
+    // that is the bus already connected to).
+    Connection* connect(bool checkBus = false);
 
     std::unique_ptr<Connection> connection_;
 };
