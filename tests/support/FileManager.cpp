@@ -406,6 +406,18 @@ struct FileManager::Tree {
         return childCount(view);
     }
 
+    // How many items the view has selected: a list's rows, an icon view's children.
+    int selectedCount(const Node& view) {
+        bool table = role(view) == ATSPI_ROLE_TABLE;
+        std::int32_t count = 0;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_get_property_trivial(bus.get(), view.bus.c_str(), view.path.c_str(),
+                                    table ? "org.a11y.atspi.Table" : "org.a11y.atspi.Selection",
+                                    table ? "NSelectedRows" : "NSelectedChildren", &error, 'i', &count);
+        sd_bus_error_free(&error);
+        return count;
+    }
+
     // The items the view shows among its first `limit` children, by name: an icon's text, or the
     // name of a row's cell (or of the name part of a cell).
     std::map<std::string, Node> items(const Node& view, int limit) {
@@ -624,18 +636,22 @@ bool FileManager::selectAll() {
     auto view = tree_->fileView();
     if (!view) return false;
     // A click on one item puts the keyboard in the view; Ctrl+A then selects the others too (in one
-    // go: a second item selected tells).
+    // go: more than one selected tells).
     std::map<std::string, Node> items = tree_->items(*view, 64);
     // Only the cells that name entries (not a size or a date).
     std::erase_if(items, [&](const auto& item) { return !fs::exists(fs::path(folder_) / item.first); });
     if (items.size() < 2) return false;
-    Node first = items.begin()->second, second = std::next(items.begin())->second;
+    Node first = items.begin()->second;
     auto e = tree_->extents(first);
     if (!e) return false;
     server_.click(e->x + e->width / 2, e->y + e->height / 2);
     if (!waitUntil([&] { return tree_->has(first, ATSPI_STATE_SELECTED); })) return false;
-    server_.tapKeycode(kKeyA, {kControl});
-    return waitUntil([&] { return tree_->has(second, ATSPI_STATE_SELECTED); });
+    // A file manager busy with thousands of items may drop the key: the user presses it again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        server_.tapKeycode(kKeyA, {kControl});
+        if (waitUntil([&] { return tree_->selectedCount(*view) >= 2; }, 15.0)) return true;
+    }
+    return false;
 }
 
 std::optional<unsigned> FileManager::focusedRole() {
