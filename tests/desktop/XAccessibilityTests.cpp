@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -340,6 +341,11 @@ TEST(XAccessibilityApplications, AProcessNotOnTheBusHasNoApplication) {
     EXPECT_FALSE(XAccessibility::shared().hasApplication(getpid()));
     EXPECT_FALSE(XAccessibility::shared().focusedElement(getpid()).has_value());
     EXPECT_FALSE(XAccessibility::shared().selectedPaths(getpid()).has_value());
+    // The questions are D-Bus requests of this process's own: no accessibility library (with the
+    // GLib main loop it would want) is loaded for them.
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) EXPECT_EQ(line.find("libatspi"), std::string::npos) << line;
 }
 
 }  // namespace
