@@ -31,7 +31,10 @@ struct Scene {
 
     Scene() {
         X11Desktop* desktop = x11Desktop();
-        if (!desktop || !xqtest::FileManager::installed(xqtest::FileManager::Kind::PCManFM)) return;
+        if (!desktop || !xqtest::FileManager::installed(xqtest::FileManager::Kind::PCManFM)) {
+            std::fprintf(stderr, "atspi_selection: no private X server, or no PCManFM\n");
+            return;
+        }
         folder = bus.folder + "/Archives";
         for (int i = 0; i < 40; ++i) {
             char name[32];
@@ -40,11 +43,20 @@ struct Scene {
             if (i % 2 == 0) names.push_back(name);
         }
         accessibility = std::make_unique<xqtest::AccessibilityBus>();
-        if (!accessibility->running()) return;
+        if (!accessibility->running()) {
+            std::fprintf(stderr, "atspi_selection: the AT-SPI bus did not start\n");
+            return;
+        }
         manager =
             std::make_unique<xqtest::FileManager>(xqtest::FileManager::Kind::PCManFM, folder,
                                                   xqtest::FileManager::View::Icons, *accessibility, desktop->server);
-        if (!manager->running() || !manager->select(names)) manager.reset();
+        if (!manager->running()) {
+            std::fprintf(stderr, "atspi_selection: %s\n", manager->failure().c_str());
+            manager.reset();
+        } else if (!manager->select(names)) {
+            std::fprintf(stderr, "atspi_selection: the archives could not be selected\n");
+            manager.reset();
+        }
     }
     ~Scene() {
         manager.reset();
@@ -143,9 +155,25 @@ std::vector<std::string> readBaseline(pid_t pid, bool& editable) {
     g_free(location);
     g_object_unref(fieldText);
     g_object_unref(field);
-    // PCManFM's icon view is the child of the focused scrolled window.
-    AtspiAccessible* view = atspi_accessible_get_child_at_index(focused, 0, nullptr);
-    g_object_unref(focused);
+    // PCManFM's icon view: the focused element, one around it, or the child of the focused scrolled
+    // window.
+    AtspiAccessible* view = nullptr;
+    AtspiAccessible* inside = atspi_accessible_get_child_at_index(focused, 0, nullptr);
+    if (inside && atspi_accessible_get_role(inside, nullptr) == ATSPI_ROLE_LAYERED_PANE)
+        view = inside;
+    else if (inside)
+        g_object_unref(inside);
+    for (int step = 0; !view && focused && step < 12; ++step) {
+        if (atspi_accessible_get_role(focused, nullptr) == ATSPI_ROLE_LAYERED_PANE) {
+            view = focused;
+            focused = nullptr;
+            break;
+        }
+        AtspiAccessible* parent = atspi_accessible_get_parent(focused, nullptr);
+        g_object_unref(focused);
+        focused = parent;
+    }
+    if (focused) g_object_unref(focused);
     AtspiSelection* selection = view ? atspi_accessible_get_selection_iface(view) : nullptr;
     if (selection) {
         for (gint i = 0, n = atspi_selection_get_n_selected_children(selection, nullptr); i < n; ++i) {
@@ -176,9 +204,17 @@ void BM_AtspiFocusAndSelection_Baseline(benchmark::State& state) {
         state.SkipWithError("no private desktop with PCManFM and the AT-SPI bus");
         return;
     }
-    xqtest::ScopedEnv address("AT_SPI_BUS_ADDRESS", s->accessibility->address());
-    atspi_init();
-    atspi_set_timeout(250, 250);
+    // libatspi is set up once for the program: it cannot be set up again after atspi_exit.
+    static bool ready = [&] {
+        xqtest::ScopedEnv address("AT_SPI_BUS_ADDRESS", s->accessibility->address());
+        bool up = atspi_init() == 0;
+        atspi_set_timeout(250, 250);
+        return up;
+    }();
+    if (!ready) {
+        state.SkipWithError("libatspi could not reach the AT-SPI bus");
+        return;
+    }
     for (auto _ : state) {
         bool editable = true;
         auto paths = readBaseline(s->manager->pid(), editable);
@@ -188,7 +224,6 @@ void BM_AtspiFocusAndSelection_Baseline(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(paths);
     }
-    atspi_exit();
 }
 BENCHMARK(BM_AtspiFocusAndSelection_Baseline)->Unit(benchmark::kMillisecond);
 

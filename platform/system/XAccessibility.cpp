@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/foundation/detail/BusConnection.h"
 #include "platform/foundation/detail/SdBus.h"
@@ -108,6 +109,11 @@ struct XAccessibility::Connection {
     std::string address;
     Clock::time_point end;
     bool failed = false;
+    bool reused = false;             // the question runs on a connection kept from before
+    bool missedApplication = false;  // the registry had no application of the process
+    // The bus name of the last application found, by process: checked (one request) before use.
+    pid_t lastPid = -1;
+    std::string lastApplication;
 
     static std::unique_ptr<Connection> open(const std::string& address) {
         sd_bus* bus = nullptr;
@@ -126,6 +132,7 @@ struct XAccessibility::Connection {
     void begin() {
         end = Clock::now() + kQuestionBudget;
         failed = false;
+        missedApplication = false;
     }
 
     // Drops what arrived unasked (the bus's greeting), so nothing piles up between questions.
@@ -166,6 +173,102 @@ struct XAccessibility::Connection {
             return nullptr;
         }
         return SdBusMessagePtr(reply);
+    }
+
+    // Many requests at once, answered in any order: the round trips to a busy application overlap
+    // instead of adding up. `request(i)` makes the i-th (null: none). Every reply, in order; a
+    // failed one (an error, the time up) fails the question.
+    template <class Request>
+    std::vector<SdBusMessagePtr> callAll(std::size_t count, Request request) {
+        std::vector<SdBusMessagePtr> replies(count);
+        struct Waiting {
+            std::vector<SdBusMessagePtr>* replies = nullptr;
+            std::size_t index = 0;
+            std::size_t* outstanding = nullptr;
+            bool* failed = nullptr;
+        };
+        auto onReply = [](sd_bus_message* message, void* data, sd_bus_error*) -> int {
+            auto* waiting = static_cast<Waiting*>(data);
+            if (sd_bus_message_is_method_error(message, nullptr))
+                *waiting->failed = true;
+            else
+                (*waiting->replies)[waiting->index] = detail::retain(message);
+            --*waiting->outstanding;
+            return 0;
+        };
+        // In waves, so a long selection does not queue without bound.
+        constexpr std::size_t kWave = 256;
+        std::vector<Waiting> waiting(std::min(count, kWave));
+        std::vector<detail::SdBusSlotPtr> slots(waiting.size());
+        for (std::size_t first = 0; first < count && !failed; first += kWave) {
+            std::size_t outstanding = 0;
+            std::size_t last = std::min(count, first + kWave);
+            for (std::size_t i = first; i < last && !failed; ++i) {
+                auto left = remaining();
+                if (!left) break;
+                SdBusMessagePtr message = request(i);
+                if (!message) continue;
+                Waiting& w = waiting[i - first];
+                w = {&replies, i, &outstanding, &failed};
+                sd_bus_slot* slot = nullptr;
+                if (sd_bus_call_async(bus.get(), &slot, message.get(), onReply, &w, *left) < 0) {
+                    failed = true;
+                    break;
+                }
+                slots[i - first].reset(slot);
+                ++outstanding;
+            }
+            while (outstanding > 0 && !failed) {
+                int r = sd_bus_process(bus.get(), nullptr);
+                if (r < 0) failed = true;
+                if (r != 0) continue;
+                auto left = remaining();
+                if (!left) break;
+                if (sd_bus_wait(bus.get(), *left) < 0) failed = true;
+            }
+            // Whatever is still unanswered is given up.
+            for (auto& slot : slots) slot.reset();
+            if (outstanding > 0) failed = true;
+        }
+        return replies;
+    }
+
+    // What is left of the question's time, as a request's time-out; none when it is up.
+    std::optional<std::uint64_t> remaining() {
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()).count();
+        if (left <= 0) {
+            failed = true;
+            return std::nullopt;
+        }
+        return std::min<std::uint64_t>(static_cast<std::uint64_t>(left),
+                                       std::uint64_t{kRequestTimeoutMilliseconds} * 1000);
+    }
+
+    // A request to send later (for callAll).
+    template <class... Arguments>
+    SdBusMessagePtr request(const Element& element, const char* interface, const char* member, const char* types,
+                            Arguments... arguments) {
+        sd_bus_message* message = nullptr;
+        if (!element || sd_bus_message_new_method_call(bus.get(), &message, element.bus.c_str(), element.path.c_str(),
+                                                       interface, member) < 0)
+            return nullptr;
+        SdBusMessagePtr owned(message);
+        if (types && sd_bus_message_append(message, types, arguments...) < 0) return nullptr;
+        return owned;
+    }
+
+    // The names of `elements` (empty for an element that is none), asked all at once.
+    std::vector<std::string> names(const std::vector<Element>& elements, std::size_t limit) {
+        auto replies = callAll(elements.size(), [&](std::size_t i) {
+            return request(elements[i], kProperties, "Get", "ss", kAccessible, "Name");
+        });
+        std::vector<std::string> result(elements.size());
+        for (std::size_t i = 0; i < replies.size(); ++i) {
+            const char* text = nullptr;
+            if (replies[i] && sd_bus_message_read(replies[i].get(), "v", "s", &text) >= 0)
+                result[i] = bounded(text, limit);
+        }
+        return result;
     }
 
     // A property of the element, positioned at its value (inside the variant of type `type`).
@@ -339,7 +442,16 @@ XAccessibility::~XAccessibility() = default;
 
 bool XAccessibility::isEnabled() { return accessibilityBusAddress().has_value(); }
 
-XAccessibility::Connection* XAccessibility::connect() {
+XAccessibility::Connection* XAccessibility::connect(bool checkBus) {
+    // The connection stays while the accessibility bus does: what arrived meanwhile is dropped, and
+    // a bus that has gone shows here as a closed connection. Whether accessibility is on is the
+    // caller's question (isEnabled), asked on its own schedule.
+    if (connection_) connection_->finish();
+    if (connection_ && connection_->usable() && !checkBus) {
+        connection_->begin();
+        connection_->reused = true;
+        return connection_.get();
+    }
     auto address = accessibilityBusAddress();
     if (!address) {
         connection_.reset();
@@ -347,9 +459,14 @@ XAccessibility::Connection* XAccessibility::connect() {
     }
     // A new bus (the session's accessibility bus was restarted, or this is the first question), or
     // a lost connection: a new connection.
-    if (!connection_ || connection_->address != *address || !connection_->usable())
+    if (connection_ && connection_->address == *address && connection_->usable()) {
+        if (checkBus) return nullptr;
+    } else {
         connection_ = Connection::open(*address);
-    if (connection_) connection_->begin();
+    }
+    if (!connection_) return nullptr;
+    connection_->begin();
+    connection_->reused = false;
     return connection_.get();
 }
 
@@ -371,8 +488,23 @@ private:
     Connection* connection_;
 };
 
+std::optional<pid_t> processOf(Connection& c, const std::string& name) {
+    auto owner = c.call({"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
+                        "GetConnectionUnixProcessID", "s", name.c_str());
+    std::uint32_t process = 0;
+    if (!owner || sd_bus_message_read(owner.get(), "u", &process) <= 0) return std::nullopt;
+    return static_cast<pid_t>(process);
+}
+
 // The application of process `pid` on the accessibility bus: its root element.
 Element application(Connection& c, pid_t pid) {
+    // The same application as last time, while its name is still that process's.
+    if (pid == c.lastPid && !c.lastApplication.empty()) {
+        if (processOf(c, c.lastApplication) == pid) return Element{c.lastApplication, kRootPath};
+        if (Clock::now() >= c.end) return {};
+        c.failed = false;
+        c.lastPid = -1;
+    }
     auto reply = c.call({kRegistry, kRootPath}, kAccessible, "GetChildren", nullptr);
     if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "(so)") < 0) return {};
     std::vector<std::string> names;
@@ -383,17 +515,19 @@ Element application(Connection& c, pid_t pid) {
     }
     for (const auto& name : names) {
         // A name that has left meanwhile answers an error: no reason to give up on the others.
-        auto owner = c.call({"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
-                            "GetConnectionUnixProcessID", "s", name.c_str());
-        if (!owner) {
+        auto process = processOf(c, name);
+        if (!process) {
             if (Clock::now() >= c.end) return {};
             c.failed = false;
             continue;
         }
-        std::uint32_t process = 0;
-        if (sd_bus_message_read(owner.get(), "u", &process) > 0 && static_cast<pid_t>(process) == pid)
+        if (*process == pid) {
+            c.lastPid = pid;
+            c.lastApplication = name;
             return Element{name, kRootPath};
+        }
     }
+    c.missedApplication = !c.failed;
     return {};
 }
 
@@ -481,29 +615,37 @@ std::optional<std::string> itemPath(const std::string& folder, const std::string
     return path;
 }
 
-// The name a cell shows: its own, or that of its first part that has one (a name beside an icon).
-std::string cellName(Connection& c, const Element& cell) {
-    std::string name = c.name(cell, NAME_MAX);
-    if (!name.empty() || c.failed) return name;
-    int count = c.childCount(cell, kMaxCellParts);
-    for (int i = 0; i < count && !c.failed; ++i) {
-        Element part = c.child(cell, i);
-        if (!part) continue;
-        name = c.name(part, NAME_MAX);
-        if (!name.empty()) return name;
+// The names `cells` show: each its own, or that of its first part that has one (a name beside an
+// icon). Asked in a few rounds, each for all cells at once.
+std::vector<std::string> cellNames(Connection& c, const std::vector<Element>& cells) {
+    std::vector<std::string> names = c.names(cells, NAME_MAX);
+    std::vector<std::size_t> unnamed;
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        if (names[i].empty() && cells[i]) unnamed.push_back(i);
+    if (unnamed.empty() || c.failed) return names;
+    auto counts = c.callAll(unnamed.size(), [&](std::size_t i) {
+        return c.request(cells[unnamed[i]], kProperties, "Get", "ss", kAccessible, "ChildCount");
+    });
+    // Each unnamed cell's parts, then their names.
+    std::vector<std::pair<std::size_t, std::int32_t>> parts;  // cell, part index
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        std::int32_t count = 0;
+        if (counts[i] && sd_bus_message_read(counts[i].get(), "v", "i", &count) >= 0)
+            for (std::int32_t p = 0; p < std::min(count, kMaxCellParts); ++p) parts.emplace_back(unnamed[i], p);
     }
-    return {};
-}
-
-// The name an item of an icon view shows: its accessible name, or else its text.
-std::string itemName(Connection& c, const Element& item) {
-    std::string name = c.name(item, NAME_MAX);
-    if (!name.empty() || c.failed) return name;
-    return c.text(item, NAME_MAX);
+    auto partReplies = c.callAll(parts.size(), [&](std::size_t i) {
+        return c.request(cells[parts[i].first], kAccessible, "GetChildAtIndex", "i", parts[i].second);
+    });
+    std::vector<Element> partElements;
+    for (auto& reply : partReplies) partElements.push_back(c.readElement(reply.get()));
+    std::vector<std::string> partNames = c.names(partElements, NAME_MAX);
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        if (names[parts[i].first].empty() && !partNames[i].empty()) names[parts[i].first] = partNames[i];
+    return names;
 }
 
 // The selected rows of a list view, one item per row: the first column whose cell names an entry
-// of the folder holds the names.
+// of the folder holds the names (found on the first row that has one).
 std::optional<std::vector<std::string>> selectedRows(Connection& c, const Element& table, const std::string& folder) {
     auto reply = c.call(table, "org.a11y.atspi.Table", "GetSelectedRows", nullptr);
     if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "i") < 0) return std::nullopt;
@@ -514,88 +656,133 @@ std::optional<std::vector<std::string>> selectedRows(Connection& c, const Elemen
     std::vector<std::string> paths;
     if (rows.empty()) return paths;
     int columns = std::clamp(c.integer(table, "org.a11y.atspi.Table", "NColumns").value_or(0), 0, kMaxColumns);
-    std::optional<int> nameColumn;
-    for (std::int32_t r : rows) {
-        int first = nameColumn.value_or(0);
-        int last = nameColumn ? *nameColumn + 1 : columns;
-        for (int column = first; column < last && !c.failed; ++column) {
-            auto cell = c.call(table, "org.a11y.atspi.Table", "GetAccessibleAt", "ii", r, std::int32_t{column});
-            Element element = c.readElement(cell.get());
-            if (!element) continue;
-            if (auto path = itemPath(folder, cellName(c, element))) {
-                nameColumn = column;
-                paths.push_back(std::move(*path));
-                break;
-            }
-        }
-        if (c.failed) return std::nullopt;
+    auto cellsAt = [&](const std::vector<std::int32_t>& at, std::int32_t column) {
+        auto replies = c.callAll(at.size(), [&](std::size_t i) {
+            return c.request(table, "org.a11y.atspi.Table", "GetAccessibleAt", "ii", at[i], column);
+        });
+        std::vector<Element> cells;
+        for (auto& r : replies) cells.push_back(c.readElement(r.get()));
+        return cells;
+    };
+    std::optional<std::int32_t> nameColumn;
+    for (std::int32_t column = 0; column < columns && !nameColumn && !c.failed; ++column) {
+        auto names = cellNames(c, cellsAt({rows.front()}, column));
+        if (!names.empty() && itemPath(folder, names.front())) nameColumn = column;
     }
+    if (c.failed) return std::nullopt;
+    if (!nameColumn) return paths;
+    auto names = cellNames(c, cellsAt(rows, *nameColumn));
+    if (c.failed) return std::nullopt;
+    for (const auto& name : names)
+        if (auto path = itemPath(folder, name)) paths.push_back(std::move(*path));
     return paths;
 }
 
-// The selected items of an icon view.
+// The selected items of an icon view: their names, or else their texts.
 std::optional<std::vector<std::string>> selectedItems(Connection& c, const Element& view, const std::string& folder) {
     auto count = c.integer(view, "org.a11y.atspi.Selection", "NSelectedChildren");
     if (!count) return std::nullopt;
-    std::vector<std::string> paths;
-    auto items = static_cast<std::int32_t>(std::min<std::size_t>(std::max(*count, 0), kMaxItems));
-    for (std::int32_t i = 0; i < items; ++i) {
-        auto reply = c.call(view, "org.a11y.atspi.Selection", "GetSelectedChild", "i", i);
-        Element item = c.readElement(reply.get());
-        if (c.failed) return std::nullopt;
-        if (!item) continue;
-        std::string name = itemName(c, item);
-        if (c.failed) return std::nullopt;
-        if (auto path = itemPath(folder, name)) paths.push_back(std::move(*path));
+    auto total = std::min<std::size_t>(static_cast<std::size_t>(std::max(*count, 0)), kMaxItems);
+    auto replies = c.callAll(total, [&](std::size_t i) {
+        return c.request(view, "org.a11y.atspi.Selection", "GetSelectedChild", "i", static_cast<std::int32_t>(i));
+    });
+    std::vector<Element> items;
+    for (auto& reply : replies) items.push_back(c.readElement(reply.get()));
+    std::vector<std::string> names = c.names(items, NAME_MAX);
+    std::vector<std::size_t> unnamed;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (names[i].empty() && items[i]) unnamed.push_back(i);
+    auto texts = c.callAll(unnamed.size(), [&](std::size_t i) {
+        return c.request(items[unnamed[i]], "org.a11y.atspi.Text", "GetText", "ii", std::int32_t{0},
+                         std::int32_t{NAME_MAX + 1});
+    });
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const char* text = nullptr;
+        if (texts[i] && sd_bus_message_read(texts[i].get(), "s", &text) >= 0)
+            names[unnamed[i]] = bounded(text, NAME_MAX);
     }
+    if (c.failed) return std::nullopt;
+    std::vector<std::string> paths;
+    for (const auto& name : names)
+        if (auto path = itemPath(folder, name)) paths.push_back(std::move(*path));
     return paths;
+}
+
+// The active window of the application of process `pid`, and the element with the keyboard focus
+// in it (none when nothing says it has it).
+struct Focus {
+    Element window, focused;
+};
+std::optional<Focus> focusOf(Connection& c, pid_t pid) {
+    Element app = application(c, pid);
+    if (!app) return std::nullopt;
+    Focus focus;
+    focus.window = activeWindow(c, app);
+    if (!focus.window) return std::nullopt;
+    focus.focused = focusedIn(c, focus.window);
+    if (c.failed) return std::nullopt;
+    return focus;
+}
+
+}  // namespace
+
+namespace {
+
+// A question asked on the connection `connect(checkBus)` gives. An application missing on a
+// connection kept from before may have joined a new accessibility bus that the session names now
+// (the old one not yet gone): then the question is asked there once more.
+template <class Connect, class Question>
+auto onCurrentBus(Connect connect, Question question) {
+    decltype(question(std::declval<Connection&>())) result{};
+    for (bool checkBus : {false, true}) {
+        Asking asking(connect(checkBus));
+        if (!asking) break;
+        result = question(*asking);
+        if (result || !(*asking).reused || !(*asking).missedApplication) break;
+    }
+    return result;
 }
 
 }  // namespace
 
 bool XAccessibility::hasApplication(pid_t pid) {
-    Asking asking(connect());
-    return asking && bool(application(*asking, pid));
+    return onCurrentBus([this](bool checkBus) { return connect(checkBus); },
+                        [&](Connection& c) { return bool(application(c, pid)); });
 }
 
 std::optional<XAccessibility::FocusedElement> XAccessibility::focusedElement(pid_t pid) {
-    Asking asking(connect());
-    if (!asking) return std::nullopt;
-    Connection& c = *asking;
-    Element app = application(c, pid);
-    if (!app) return std::nullopt;
-    Element window = activeWindow(c, app);
-    if (!window) return std::nullopt;
-    Element focused = focusedIn(c, window);
-    if (!focused || c.failed) return std::nullopt;
-    FocusedElement element;
-    element.role = c.roleName(focused);
-    std::uint64_t states = c.states(focused);
-    // Typing goes into an element that says it is editable, or one that can edit its text and is not
-    // read-only.
-    element.editableText =
-        Connection::has(states, ATSPI_STATE_EDITABLE) ||
-        (!Connection::has(states, ATSPI_STATE_READ_ONLY) && c.offers(focused, "org.a11y.atspi.EditableText"));
-    if (c.failed) return std::nullopt;
-    return element;
+    return onCurrentBus([this](bool checkBus) { return connect(checkBus); },
+                        [&](Connection& c) -> std::optional<FocusedElement> {
+                            auto focus = focusOf(c, pid);
+                            if (!focus || !focus->focused) return std::nullopt;
+                            const Element& focused = focus->focused;
+                            FocusedElement element;
+                            element.role = c.roleName(focused);
+                            std::uint64_t states = c.states(focused);
+                            // Typing goes into an element that says it is editable, or one that can
+                            // edit its text and is not read-only.
+                            element.editableText = Connection::has(states, ATSPI_STATE_EDITABLE) ||
+                                                   (!Connection::has(states, ATSPI_STATE_READ_ONLY) &&
+                                                    c.offers(focused, "org.a11y.atspi.EditableText"));
+                            if (c.failed) return std::nullopt;
+                            return element;
+                        });
 }
 
 std::optional<std::vector<std::string>> XAccessibility::selectedPaths(pid_t pid) {
-    Asking asking(connect());
-    if (!asking) return std::nullopt;
-    Connection& c = *asking;
-    Element app = application(c, pid);
-    if (!app) return std::nullopt;
-    Element window = activeWindow(c, app);
-    if (!window) return std::nullopt;
-    Element view = viewAround(c, focusedIn(c, window));
-    if (!view) return std::nullopt;
-    auto folder = shownFolder(c, window);
-    if (!folder) return std::nullopt;
-    auto paths =
-        c.offers(view, "org.a11y.atspi.Table") ? selectedRows(c, view, *folder) : selectedItems(c, view, *folder);
-    if (c.failed) return std::nullopt;
-    return paths;
+    return onCurrentBus([this](bool checkBus) { return connect(checkBus); },
+                        [&](Connection& c) -> std::optional<std::vector<std::string>> {
+                            auto focus = focusOf(c, pid);
+                            if (!focus) return std::nullopt;
+                            Element view = viewAround(c, focus->focused);
+                            if (!view) return std::nullopt;
+                            auto folder = shownFolder(c, focus->window);
+                            if (!folder) return std::nullopt;
+                            auto paths = c.offers(view, "org.a11y.atspi.Table") ? selectedRows(c, view, *folder)
+                                                                                : selectedItems(c, view, *folder);
+                            if (c.failed) return std::nullopt;
+                            return paths;
+                        });
 }
 
 bool XAccessibility::isItemName(std::string_view name) {

@@ -14,7 +14,11 @@
 // the accessibility bus, opened on the first question: libatspi, driven without its GLib main loop,
 // handles the signals it listens to for its caches inside whatever request is waiting, and some of
 // those handlers make requests of their own there, which wait for ever on the dispatch they sit in.
-// This connection asks for no signals and keeps no cache: each question reads afresh.
+// This connection asks for no signals and keeps no cache: each question reads afresh (only the bus
+// name of the last application asked about is kept, and checked before use). It stays open while
+// the accessibility bus lasts; whether accessibility is on is `isEnabled()`'s question, asked of the
+// session bus each time. The requests for a selection's items are sent together, so their round
+// trips overlap.
 // Main thread only.
 
 #include <sys/types.h>
@@ -75,8 +79,10 @@ private:
     XAccessibility();
     ~XAccessibility();
 
-    // The connection to the accessibility bus the session names now; null when there is none.
-    Connection* connect();
+    // The connection to the accessibility bus: the one open while it lasts, or with `checkBus` the
+    // one to the bus the session names now; null when there is none (with `checkBus`, also when
+    // that is the bus already connected to).
+    Connection* connect(bool checkBus = false);
 
     std::unique_ptr<Connection> connection_;
 };

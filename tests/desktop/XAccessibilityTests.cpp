@@ -6,8 +6,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/system/XAccessibility.h"
@@ -23,6 +26,20 @@ using xqtest::FileManager;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The answer of a question to a file manager, once it gives one: a file manager busy with what it was
+// just told (a new folder, a select-all) may let a question run out of its time, which answers
+// absent. Waiting for the external process, with a generous deadline.
+template <class Question>
+auto eventually(Question question) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto answer = question();
+    while (!answer && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        answer = question();
+    }
+    return answer;
+}
 
 // ---- what is taken from another application --------------------------------------------------------
 
@@ -128,6 +145,8 @@ struct Setup {
     FileManager::View view;
     const char* name;
 };
+// Named in the test's listing by its name, not by its bytes.
+void PrintTo(const Setup& setup, std::ostream* out) { *out << setup.name; }
 
 // A home with a folder of archives and other files, the accessibility bus, and the file manager on it.
 class FileManagerTest : public ::testing::TestWithParam<Setup> {
@@ -155,6 +174,12 @@ protected:
 
     std::string path(const std::string& name) const { return folder_ + "/" + name; }
     XAccessibility& ax() { return XAccessibility::shared(); }
+    std::optional<std::vector<std::string>> selection() {
+        return eventually([&] { return ax().selectedPaths(manager_->pid()); });
+    }
+    std::optional<XAccessibility::FocusedElement> focus() {
+        return eventually([&] { return ax().focusedElement(manager_->pid()); });
+    }
 
     std::unique_ptr<xqtest::TempHome> home_;
     std::unique_ptr<xqtest::PrivateBus> bus_;
@@ -171,18 +196,18 @@ TEST_P(ShownSelection, SelectedFilesComeAsFullPathsInTheViewsOrder) {
     EXPECT_TRUE(ax().hasApplication(manager_->pid()));
     // Clicked out of order: the answer follows the view.
     ASSERT_TRUE(manager_->select({"z9.7z", "a1.zip", "notes.txt", "a3.tar.gz"}));
-    auto paths = ax().selectedPaths(manager_->pid());
+    auto paths = selection();
     ASSERT_TRUE(paths.has_value());
     EXPECT_EQ(*paths, (std::vector<std::string>{path("a1.zip"), path("a3.tar.gz"), path("notes.txt"), path("z9.7z")}));
     ASSERT_TRUE(manager_->select({"a2.zip"}));
-    paths = ax().selectedPaths(manager_->pid());
+    paths = selection();
     ASSERT_TRUE(paths.has_value());
     EXPECT_EQ(*paths, std::vector<std::string>{path("a2.zip")});
 }
 
 TEST_P(ShownSelection, NothingSelectedIsAnEmptyList) {
     ASSERT_TRUE(manager_->waitForViewFocus());
-    auto paths = ax().selectedPaths(manager_->pid());
+    auto paths = selection();
     ASSERT_TRUE(paths.has_value());
     EXPECT_TRUE(paths->empty());
 }
@@ -191,7 +216,7 @@ TEST_P(ShownSelection, AnItemGoneFromTheDiskIsLeftOut) {
     ASSERT_TRUE(manager_->select({"a1.zip", "a2.zip"}));
     // Removed behind the file manager's back, before it has noticed.
     fs::remove(path("a1.zip"));
-    auto paths = ax().selectedPaths(manager_->pid());
+    auto paths = selection();
     if (paths) {
         EXPECT_EQ(*paths, std::vector<std::string>{path("a2.zip")});
     }
@@ -200,12 +225,12 @@ TEST_P(ShownSelection, AnItemGoneFromTheDiskIsLeftOut) {
 TEST_P(ShownSelection, TheFocusIsEditableOnlyInAField) {
     ASSERT_TRUE(manager_->select({"a1.zip"}));
     ASSERT_TRUE(manager_->waitForViewFocus());
-    auto focused = ax().focusedElement(manager_->pid());
+    auto focused = focus();
     ASSERT_TRUE(focused.has_value());
     EXPECT_FALSE(focused->editableText) << focused->role;
 
     ASSERT_TRUE(manager_->focusLocationBar());
-    focused = ax().focusedElement(manager_->pid());
+    focused = focus();
     ASSERT_TRUE(focused.has_value());
     EXPECT_TRUE(focused->editableText) << focused->role;
     // The location bar has the focus: no selection is read through it, but the question still
@@ -216,10 +241,26 @@ TEST_P(ShownSelection, TheFocusIsEditableOnlyInAField) {
 TEST_P(ShownSelection, TheRenameFieldTakesTyping) {
     ASSERT_TRUE(manager_->select({"notes.txt"}));
     ASSERT_TRUE(manager_->startRename());
-    auto focused = ax().focusedElement(manager_->pid());
+    auto focused = focus();
     ASSERT_TRUE(focused.has_value());
     EXPECT_TRUE(focused->editableText) << focused->role;
     manager_->escape();
+}
+
+TEST_P(ShownSelection, NamesThatAreStrangeButRealAreAnsweredAsTheyAre) {
+    // Real files may have such names: whatever the file manager shows for them, an answer names only
+    // entries that exist.
+    const std::string strange[] = {"new\nline.zip", std::string("latin\xe9.zip"), "tab\there.zip", " space .zip"};
+    for (const auto& name : strange) xqtest::writeFile(path(name), "x");
+    start(folder_);
+    ASSERT_TRUE(manager_->selectAll());
+    auto paths = selection();
+    ASSERT_TRUE(paths.has_value());
+    EXPECT_GE(paths->size(), 6u);
+    for (const auto& p : *paths) {
+        EXPECT_EQ(p.rfind(folder_ + "/", 0), 0u) << p;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(p))) << p;
+    }
 }
 
 TEST_P(ShownSelection, AStoppedFileManagerAnswersAbsentWithinTheBound) {
@@ -231,7 +272,7 @@ TEST_P(ShownSelection, AStoppedFileManagerAnswersAbsentWithinTheBound) {
     // A generous deadline, not a performance claim: each question gives up on its own.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     manager_->resume();
-    auto paths = ax().selectedPaths(manager_->pid());
+    auto paths = selection();
     ASSERT_TRUE(paths.has_value());
     EXPECT_EQ(*paths, std::vector<std::string>{path("a1.zip")});
 }
@@ -265,7 +306,7 @@ TEST_P(ShownSelection, TenThousandSelectedFilesAreReadWithinBounds) {
         for (const auto& p : *paths) EXPECT_EQ(p.rfind(big + "/", 0), 0u) << p;
     }
     // The file manager still answers afterwards.
-    EXPECT_TRUE(ax().focusedElement(manager_->pid()).has_value());
+    EXPECT_TRUE(focus().has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(FileManagers, ShownSelection,
@@ -300,6 +341,11 @@ TEST(XAccessibilityApplications, AProcessNotOnTheBusHasNoApplication) {
     EXPECT_FALSE(XAccessibility::shared().hasApplication(getpid()));
     EXPECT_FALSE(XAccessibility::shared().focusedElement(getpid()).has_value());
     EXPECT_FALSE(XAccessibility::shared().selectedPaths(getpid()).has_value());
+    // The questions are D-Bus requests of this process's own: no accessibility library (with the
+    // GLib main loop it would want) is loaded for them.
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) EXPECT_EQ(line.find("libatspi"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -196,7 +196,12 @@ AccessibilityBus::~AccessibilityBus() {
     }
 }
 
-void AccessibilityBus::stop() { endGroup(launcher_, SIGTERM); }
+void AccessibilityBus::stop() {
+    endGroup(launcher_, SIGTERM);
+    // The bus is gone once it takes no connection: a client of it (the code under test) has then
+    // seen it close, and the next test's bus is not mistaken for it.
+    if (!address_.empty()) waitFor([&] { return busAt(address_) == nullptr; }, 10.0);
+}
 
 bool AccessibilityBus::setEnabled(bool enabled) {
     Bus bus = sessionBus();
@@ -408,6 +413,18 @@ struct FileManager::Tree {
         return childCount(view);
     }
 
+    // How many items the view has selected: a list's rows, an icon view's children.
+    int selectedCount(const Node& view) {
+        bool table = role(view) == ATSPI_ROLE_TABLE;
+        std::int32_t count = 0;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_get_property_trivial(bus.get(), view.bus.c_str(), view.path.c_str(),
+                                    table ? "org.a11y.atspi.Table" : "org.a11y.atspi.Selection",
+                                    table ? "NSelectedRows" : "NSelectedChildren", &error, 'i', &count);
+        sd_bus_error_free(&error);
+        return count;
+    }
+
     // The items the view shows among its first `limit` children, by name: an icon's text, or the
     // name of a row's cell (or of the name part of a cell).
     std::map<std::string, Node> items(const Node& view, int limit) {
@@ -594,15 +611,6 @@ bool FileManager::waitUntil(const std::function<bool()>& condition, double secon
 
 bool FileManager::select(const std::vector<std::string>& names) {
     if (!ready_ || names.empty()) return false;
-    auto view = tree_->fileView();
-    if (!view) return false;
-    std::map<std::string, Node> items = tree_->items(*view, 4096);
-    std::vector<Node> chosen;
-    for (const auto& name : names) {
-        auto it = items.find(name);
-        if (it == items.end()) return false;
-        chosen.push_back(it->second);
-    }
     auto clickOn = [&](const Node& node, bool control) {
         auto e = tree_->extents(node);
         if (!e || e->width <= 0 || e->height <= 0) return false;
@@ -612,33 +620,46 @@ bool FileManager::select(const std::vector<std::string>& names) {
         server_.sync();
         return true;
     };
-    std::vector<Node> entries;
-    for (const auto& [name, node] : items)
-        if (fs::exists(fs::path(folder_) / name)) entries.push_back(node);
-    // A plain click on an item that is already selected keeps the others selected (it may start a
-    // drag): what is selected is unselected first, one Ctrl+click each.
-    for (const auto& node : entries)
-        if (tree_->has(node, ATSPI_STATE_SELECTED) && !clickOn(node, true)) return false;
-    if (!waitUntil([&] {
+    // A view still laying itself out may move an item under the pointer: the user looks again and
+    // clicks again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto view = tree_->fileView();
+        if (!view) return false;
+        std::map<std::string, Node> items = tree_->items(*view, 4096);
+        std::vector<Node> chosen, entries, others;
+        for (const auto& name : names) {
+            auto it = items.find(name);
+            if (it == items.end()) return false;
+            chosen.push_back(it->second);
+        }
+        for (const auto& [name, node] : items) {
+            if (!fs::exists(fs::path(folder_) / name)) continue;  // a size or a date, not an entry
+            entries.push_back(node);
+            if (std::find(names.begin(), names.end(), name) == names.end()) others.push_back(node);
+        }
+        // A plain click on an item that is already selected keeps the others selected (it may start
+        // a drag): what is selected is unselected first, one Ctrl+click each.
+        for (const auto& node : entries)
+            if (tree_->has(node, ATSPI_STATE_SELECTED)) clickOn(node, true);
+        auto noneSelected = [&] {
             return std::none_of(entries.begin(), entries.end(),
                                 [&](const Node& node) { return tree_->has(node, ATSPI_STATE_SELECTED); });
-        }))
-        return false;
-    for (std::size_t i = 0; i < chosen.size(); ++i)
-        if (!clickOn(chosen[i], i > 0)) return false;
-    // Exactly these: an item still selected from before says the last click is not handled yet (the
-    // application may answer the accessibility bus before it handles the click).
-    std::vector<Node> others;
-    for (const auto& [name, node] : items)
-        if (std::find(names.begin(), names.end(), name) == names.end() && fs::exists(fs::path(folder_) / name))
-            others.push_back(node);
-    return waitUntil([&] {
-        for (const auto& node : chosen)
-            if (!tree_->has(node, ATSPI_STATE_SELECTED)) return false;
-        for (const auto& node : others)
-            if (tree_->has(node, ATSPI_STATE_SELECTED)) return false;
-        return true;
-    });
+        };
+        if (!waitUntil(noneSelected, 10.0)) continue;
+        bool clicked = true;
+        for (std::size_t i = 0; i < chosen.size() && clicked; ++i) clicked = clickOn(chosen[i], i > 0);
+        // Exactly these: an item still selected from before says the last click is not handled yet
+        // (the application may answer the accessibility bus before it handles the click).
+        auto exactlyChosen = [&] {
+            for (const auto& node : chosen)
+                if (!tree_->has(node, ATSPI_STATE_SELECTED)) return false;
+            for (const auto& node : others)
+                if (tree_->has(node, ATSPI_STATE_SELECTED)) return false;
+            return true;
+        };
+        if (clicked && waitUntil(exactlyChosen, 10.0)) return true;
+    }
+    return false;
 }
 
 bool FileManager::selectAll() {
@@ -646,18 +667,22 @@ bool FileManager::selectAll() {
     auto view = tree_->fileView();
     if (!view) return false;
     // A click on one item puts the keyboard in the view; Ctrl+A then selects the others too (in one
-    // go: a second item selected tells).
+    // go: more than one selected tells).
     std::map<std::string, Node> items = tree_->items(*view, 64);
     // Only the cells that name entries (not a size or a date).
     std::erase_if(items, [&](const auto& item) { return !fs::exists(fs::path(folder_) / item.first); });
     if (items.size() < 2) return false;
-    Node first = items.begin()->second, second = std::next(items.begin())->second;
+    Node first = items.begin()->second;
     auto e = tree_->extents(first);
     if (!e) return false;
     server_.click(e->x + e->width / 2, e->y + e->height / 2);
     if (!waitUntil([&] { return tree_->has(first, ATSPI_STATE_SELECTED); })) return false;
-    server_.tapKeycode(kKeyA, {kControl});
-    return waitUntil([&] { return tree_->has(second, ATSPI_STATE_SELECTED); });
+    // A file manager busy with thousands of items may drop the key: the user presses it again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        server_.tapKeycode(kKeyA, {kControl});
+        if (waitUntil([&] { return tree_->selectedCount(*view) >= 2; }, 15.0)) return true;
+    }
+    return false;
 }
 
 std::optional<unsigned> FileManager::focusedRole() {
@@ -688,11 +713,16 @@ bool FileManager::focusLocationBar() {
 }
 
 bool FileManager::startRename() {
-    server_.tapKeycode(kF2);
-    return waitUntil([&] {
+    auto inField = [&] {
         auto role = focusedRole();
         return role && (*role == ATSPI_ROLE_TEXT || *role == ATSPI_ROLE_ENTRY);
-    });
+    };
+    // A file manager still busy with the click before may drop the key: the user presses it again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        server_.tapKeycode(kF2);
+        if (waitUntil(inField, 10.0)) return true;
+    }
+    return false;
 }
 
 void FileManager::escape() { server_.tapKeycode(kEscape); }
