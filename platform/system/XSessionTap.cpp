@@ -69,7 +69,14 @@ XSessionTap* XSessionTap::shared() {
 
 XSessionTap::XSessionTap(XDisplay& display) : display_(display) {
     events_ = display.addEventHandler([this](const xcb_generic_event_t* event) { handle(event); });
-    if (auto* active = XActiveWindow::shared()) activeChanged_ = active->addChangeHandler([this] { update(); });
+    // Another active window may carry the identifier of one that is gone (a restarted file manager gets
+    // the same ones): what was grabbed and watched is done afresh.
+    if (auto* active = XActiveWindow::shared())
+        activeChanged_ = active->addChangeHandler([this] {
+            release();
+            watched_ = XCB_NONE;
+            update();
+        });
     if (auto* keyboard = XKeyboard::shared())
         keymapChanged_ = keyboard->addKeymapHandler([this] {
             release();
@@ -92,6 +99,13 @@ xcb_window_t XSessionTap::target() {
     if (!active || !active->fileManagerInFront()) return XCB_NONE;
     xcb_window_t activeWindow = active->active().window;
     watchFocus(activeWindow);
+    xcb_window_t window = focusWithin(activeWindow);
+    // Events that came in with the replies wait in XCB's queue: this has them handled.
+    display_.flush();
+    return window;
+}
+
+xcb_window_t XSessionTap::focusWithin(xcb_window_t activeWindow) {
     xcb_connection_t* connection = display_.connection();
     auto* focus = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
     xcb_window_t focused = focus ? focus->focus : XCB_NONE;
@@ -109,7 +123,6 @@ xcb_window_t XSessionTap::target() {
         if (parent == activeWindow) return focused;
         window = parent;
     }
-    display_.flush();
     return activeWindow;
 }
 

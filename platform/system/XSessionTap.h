@@ -48,6 +48,7 @@ private:
     // The window to grab on now: the focus window when it lies in the active window, else the active
     // window; XCB_NONE when no file manager is in front.
     xcb_window_t target();
+    xcb_window_t focusWithin(xcb_window_t activeWindow);
     void grab(xcb_window_t window);
     void release();
     void watchFocus(xcb_window_t window);

@@ -53,10 +53,10 @@ const std::vector<DecisionCase>& decisionCases() {
          false,
          {"a.zip", "my b.tar"},
          nullptr},
+        {"renaming an archive", {"a.zip"}, Focus::Rename, false, {}, kTyping},
+        {"typing in the location bar", {"a.zip"}, Focus::LocationBar, false, {}, kTyping},
         {"Shift+Space", {"a.zip"}, Focus::View, true, {}, nullptr},
         {"only a text file selected", {"c.txt"}, Focus::View, false, {}, kNoArchive},
-        {"typing in the location bar", {"a.zip"}, Focus::LocationBar, false, {}, kTyping},
-        {"renaming an archive", {"a.zip"}, Focus::Rename, false, {}, kTyping},
         {"another application in front", {"a.zip"}, Focus::OtherApplication, false, {}, nullptr},
     };
     return cases;
@@ -90,9 +90,18 @@ protected:
         display_ = std::make_unique<xqtest::ScopedEnv>("DISPLAY", xqtest::XServer::shared().display());
         accessibility_ = std::make_unique<xqtest::AccessibilityBus>();
         ASSERT_TRUE(accessibility_->running());
+    }
+
+    // Each case meets a file manager of its own: what a Space let through did (it opens the item under
+    // the cursor) or a field left open does not carry over. Its window taking the place of the last
+    // one's is also the agent's tap following the active window.
+    void startFileManager() {
+        using xqtest::FileManager;
+        fileManager_.reset();
         fileManager_ = std::make_unique<FileManager>(FileManager::Kind::PCManFM, folder_, FileManager::View::Icons,
                                                      *accessibility_);
         ASSERT_TRUE(fileManager_->running()) << fileManager_->failure();
+        ASSERT_TRUE(fileManager_->waitForViewFocus());
     }
 
     void TearDown() override {
@@ -161,6 +170,8 @@ protected:
                 0);
             return;
         }
+        startFileManager();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(fileManager_->select(c.selected));
         if (c.focus == Focus::LocationBar) {
             ASSERT_TRUE(fileManager_->focusLocationBar());
@@ -215,7 +226,6 @@ TEST_P(AgentDecision, SpaceOverSelectedArchivesPreviewsThemAndEveryOtherPressGoe
         arrange(c);
         if (HasFatalFailure()) return;
         std::size_t asked = previewRequests();
-        std::printf("DEBUG %.3f case %s\n", RunLoop::main().now(), c.what);
         pressSpace(c.shift);
         if (c.logLine) {
             EXPECT_TRUE(waitForLog(c.logLine, ++said[c.logLine]));
