@@ -65,9 +65,17 @@ DesktopApplications::~DesktopApplications() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+std::string DesktopApplications::userApplicationsFolder() {
+    return baseFolder("XDG_DATA_HOME", home() + "/.local/share") + "/applications";
+}
+
+std::string DesktopApplications::userMimeappsFile() {
+    return baseFolder("XDG_CONFIG_HOME", home() + "/.config") + "/mimeapps.list";
+}
+
 std::vector<std::string> DesktopApplications::applicationFolders() {
     std::vector<std::string> folders;
-    addUnique(folders, baseFolder("XDG_DATA_HOME", home() + "/.local/share") + "/applications");
+    addUnique(folders, userApplicationsFolder());
     for (const auto& folder : baseFolders("XDG_DATA_DIRS", "/usr/local/share:/usr/share"))
         addUnique(folders, folder + "/applications");
     return folders;
