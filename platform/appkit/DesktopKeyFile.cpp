@@ -58,12 +58,12 @@ std::string escapeKeyFileValue(std::string_view value) {
     for (std::size_t i = 0; i < value.size(); ++i) {
         char c = value[i];
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case ' ': out += i == 0 || i + 1 == value.size() ? "\\s" : " "; break;
-        default: out += c; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case ' ': out += i == 0 || i + 1 == value.size() ? "\\s" : " "; break;
+            default: out += c; break;
         }
     }
     return out;
