@@ -172,16 +172,31 @@ void DesktopApplications::scanFolder(const std::string& folder, const std::strin
     }
 }
 
-bool DesktopApplications::refresh() {
-    auto folders = applicationFolders();
-    auto lists = mimeappsFiles();
+namespace {
+
+// The variables the folders are made from, as they are now: comparing them is all a lookup costs
+// while they do not change.
+std::string environmentKey() {
     std::string key;
-    for (const auto& folder : folders) key += folder + '\n';
-    for (const auto& list : lists) key += list + '\n';
+    for (const char* name :
+         {"HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_CURRENT_DESKTOP"}) {
+        const char* value = std::getenv(name);
+        key += value ? value : "\x01";
+        key += '\0';
+    }
+    return key;
+}
+
+}  // namespace
+
+bool DesktopApplications::refresh() {
+    std::string key = environmentKey();
     if (key != foldersKey_) dirty_ = true;
     if (!dirty_ && fd_ >= 0) readEvents();
     if (!dirty_) return false;
 
+    auto folders = applicationFolders();
+    auto lists = mimeappsFiles();
     if (fd_ >= 0) ::close(fd_);
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     watches_.clear();
