@@ -171,12 +171,7 @@ void ApplicationIndex::scanBundles(const std::vector<std::string>& folders, cons
         }
         // A search folder that does not exist yet: watch the nearest folder above it that does, so
         // its creation marks the index stale without a stat on every lookup.
-        std::string ancestor = folder;
-        do {
-            auto slash = ancestor.rfind('/');
-            ancestor = slash == 0 || slash == std::string::npos ? std::string("/") : ancestor.substr(0, slash);
-        } while (ancestor != "/" && !isDirectory(ancestor));
-        watch(ancestor);
+        watch(nearestExistingFolder(folder));
     }
     folderKey_ = key;
     dirty_ = fd_ < 0;  // without inotify, look again every time

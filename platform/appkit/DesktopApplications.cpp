@@ -105,19 +105,14 @@ void DesktopApplications::watch(const std::string& path, WatchKind kind, const s
 }
 
 void DesktopApplications::watchFolderOrAncestor(const std::string& folder, WatchKind kind) {
-    if (isDirectory(folder)) {
-        watch(folder, kind);
-        return;
-    }
     // A folder that does not exist yet: watch the nearest folder above it that does, so its creation
     // marks the applications stale without a stat on every lookup.
-    std::string ancestor = folder, child;
-    do {
-        auto slash = ancestor.rfind('/');
-        child = ancestor.substr(slash + 1);
-        ancestor = slash == 0 || slash == std::string::npos ? std::string("/") : ancestor.substr(0, slash);
-    } while (ancestor != "/" && !isDirectory(ancestor));
-    watch(ancestor, WatchKind::Ancestor, child);
+    std::string child;
+    std::string existing = nearestExistingFolder(folder, &child);
+    if (child.empty())
+        watch(folder, kind);
+    else
+        watch(existing, WatchKind::Ancestor, child);
 }
 
 void DesktopApplications::readEvents() {
