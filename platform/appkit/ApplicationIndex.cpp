@@ -30,7 +30,10 @@ LaunchRequest AppRecord::launchRequest(std::vector<std::string> arguments) const
         auto command = desktopEntry->commandLine(arguments, path);
         if (!command) return {"", {}, bundleIdentifier, name, url()};
         command->erase(command->begin());
-        return {executable.value_or(""), std::move(*command), bundleIdentifier, name, url()};
+        LaunchRequest request{executable.value_or(""), std::move(*command), bundleIdentifier, name, url()};
+        if (desktopEntry->workingDirectory && desktopEntry->workingDirectory->starts_with('/'))
+            request.workingDirectory = desktopEntry->workingDirectory;
+        return request;
     }
     return {executable.value_or(""), std::move(arguments), bundleIdentifier, name, url()};
 }
