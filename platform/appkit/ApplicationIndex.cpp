@@ -66,12 +66,9 @@ AppRecord applicationRecord(const DesktopApplication& application) {
 
 std::optional<AppRecord> readApplication(const std::string& path) {
     if (path.ends_with(".desktop")) {
-        auto entry = DesktopEntry::read(path);
-        if (!entry || !entry->isLaunchableApplication()) return std::nullopt;
-        if (entry->tryExec && !findExecutableInPath(*entry->tryExec)) return std::nullopt;
-        auto program = findExecutableInPath(entry->commandLine({}, path)->front());
-        if (!program) return std::nullopt;
-        return applicationRecord({path.substr(path.rfind('/') + 1), path, std::move(*program), std::move(*entry)});
+        auto application = DesktopApplications::load(path.substr(path.rfind('/') + 1), path);
+        if (!application) return std::nullopt;
+        return applicationRecord(*application);
     }
     Bundle bundle(path);
     auto identifier = bundle.bundleIdentifier();

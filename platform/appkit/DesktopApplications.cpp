@@ -140,6 +140,17 @@ void DesktopApplications::readEvents() {
     }
 }
 
+std::optional<DesktopApplication> DesktopApplications::load(const std::string& id, const std::string& path) {
+    auto entry = DesktopEntry::read(path);
+    if (!entry || entry->type != "Application" || entry->hidden) return std::nullopt;
+    if (entry->tryExec && !findExecutableInPath(*entry->tryExec)) return std::nullopt;
+    auto command = entry->commandLine({}, path);
+    if (!command) return std::nullopt;
+    auto program = findExecutableInPath(command->front());
+    if (!program) return std::nullopt;
+    return DesktopApplication{id, path, std::move(*program), std::move(*entry)};
+}
+
 void DesktopApplications::scanFolder(const std::string& folder, const std::string& prefix, int depth,
                                      std::set<std::string>& seen) {
     watch(folder, WatchKind::Applications);
@@ -152,15 +163,10 @@ void DesktopApplications::scanFolder(const std::string& folder, const std::strin
             if (++filesSeen_ > kMaxFiles) return;
             std::string id = prefix + name;
             if (!seen.insert(id).second) continue;  // an earlier folder has this ID
-            auto entry = DesktopEntry::read(path);
-            if (!entry || entry->type != "Application" || entry->hidden) continue;
-            if (entry->tryExec && !findExecutableInPath(*entry->tryExec)) continue;
-            auto command = entry->commandLine({}, path);
-            if (!command) continue;
-            auto program = findExecutableInPath(command->front());
-            if (!program) continue;
+            auto application = load(id, path);
+            if (!application) continue;
             byID_.emplace(id, applications_.size());
-            applications_.push_back({std::move(id), std::move(path), std::move(*program), std::move(*entry)});
+            applications_.push_back(std::move(*application));
         } else if (depth < kMaxDepth && isDirectory(path)) {
             scanFolder(path, prefix + name + "-", depth + 1, seen);
         }
