@@ -84,6 +84,7 @@ TEST_F(AppLookupTest, InstalledBundlesAreFoundAndBrokenOnesSkipped) {
 // On a Linux desktop an edition is installed as a desktop file named by its application ID: it is
 // installed for AppIsInstalled, and opening its URL starts it; a bundle of the same edition comes first.
 TEST_F(AppLookupTest, DesktopFileWithTheBundleIdentifierIsInstalled) {
+    xqtest::DesktopFoldersScope desktopFolders(home);
     std::string record = home / "opened.txt";
     std::string program = home / "bin/preview";
     xqtest::writeFile(program, "#!/bin/sh\nprintf '%s' \"$1\" > '" + record + "'\n");

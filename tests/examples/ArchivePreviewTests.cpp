@@ -80,6 +80,7 @@ protected:
     } zoneReset;
     xqtest::ScopedEnv utc{"TZ", "UTC"};
     xqtest::TempHome home;
+    xqtest::DesktopFoldersScope desktopFolders{home};
     xqtest::InterfaceScope interface;
 };
 

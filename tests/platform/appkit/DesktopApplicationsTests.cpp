@@ -40,6 +40,7 @@ class DefaultApplication : public testing::TestWithParam<DefaultCase> {};
 
 TEST_P(DefaultApplication, IsChosenAsTheDesktopChoosesIt) {
     xqtest::TempHome home;
+    xqtest::DesktopFoldersScope desktopFolders(home);
     xqtest::ScopedEnv desktops("XDG_CURRENT_DESKTOP", GetParam().desktops);
     for (const auto& [path, contents] : GetParam().files) xqtest::writeFile(home / path, contents);
     platform::DesktopApplications applications;
@@ -149,6 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
 // that did not exist when the first answer was given.
 TEST(DesktopApplications, FollowChangesOfTheFolders) {
     xqtest::TempHome home;
+    xqtest::DesktopFoldersScope desktopFolders(home);
     platform::DesktopApplications applications;
     EXPECT_EQ(applications.defaultApplication(kType), nullptr);
     EXPECT_FALSE(applications.refresh());
@@ -177,6 +179,7 @@ TEST(DesktopApplications, FollowChangesOfTheFolders) {
 // What the workspace starts for a URL whose scheme only a desktop application claims.
 TEST(DesktopApplications, WorkspaceOpensURLsInTheDesktopHandler) {
     xqtest::TempHome home;
+    xqtest::DesktopFoldersScope desktopFolders(home);
     auto workspace = platform::Workspace::shared();
     xqtest::writeFile(home / (kUserApps + "viewer.desktop"),
                       "[Desktop Entry]\nType=Application\nName=Viewer\n"
@@ -211,6 +214,7 @@ TEST(DesktopApplications, WorkspaceOpensURLsInTheDesktopHandler) {
 // entry names.
 TEST(DesktopApplications, HandlerGetsTheURLAsOneArgument) {
     xqtest::TempHome home;
+    xqtest::DesktopFoldersScope desktopFolders(home);
     std::string record = home / "arguments";
     std::string program = home / "bin dir/record";
     xqtest::writeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$(pwd)\" \"$#\" \"$@\" > '" + record + ".tmp'\nmv '" +
@@ -231,6 +235,7 @@ TEST(DesktopApplications, HandlerGetsTheURLAsOneArgument) {
 // A desktop file whose ID is a reverse-DNS name is an installed application with that identifier.
 TEST(DesktopApplications, ReverseDNSEntriesAreInstalledApplications) {
     xqtest::TempHome home;
+    xqtest::DesktopFoldersScope desktopFolders(home);
     auto workspace = platform::Workspace::shared();
     EXPECT_FALSE(workspace->urlForApplication("com.holmquay.TorvanePro"));
     std::string path = home / (kUserApps + "com.holmquay.TorvanePro.desktop");
