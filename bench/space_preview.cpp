@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "TorvaneTool/SpacePreview.h"
+#include "XQKit/AppInfo.h"
 #include "XQKit/XQLog.h"
 #include "platform/appkit/Desktop.h"
 #include "platform/appkit/KeyCodes.h"
@@ -44,6 +45,13 @@ struct Home {
             << PropertyList::serialize(Value(info), PropertyList::Format::XML)->toString();
         std::ofstream(app + "/MacOS/TorvanePro") << "#!/bin/sh\n";
         chmod((app + "/MacOS/TorvanePro").c_str(), 0755);
+        // The Offline edition as a Linux desktop installs it: a desktop file named by its ID. The
+        // desktop's own folders ($XDG_DATA_DIRS) stay the machine's, as on a user's desktop.
+        setenv("XDG_DATA_HOME", (path + "/.local/share").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (path + "/.config").c_str(), 1);
+        std::filesystem::create_directories(path + "/.local/share/applications");
+        std::ofstream(desktopFile()) << "[Desktop Entry]\nType=Application\nName=Torvane Offline\nExec=true %u\n"
+                                        "MimeType=x-scheme-handler/torvaneprooffline;\nNoDisplay=true\n";
         auto defaults = UserDefaults::suite(kTorvaneGroupSuite);
         defaults->set("configPro", Value(Dictionary{{"spacePreviewStyle", Value(0)}}));
         defaults->synchronize();
@@ -52,6 +60,9 @@ struct Home {
         Workspace::shared()->setLauncher([](const LaunchRequest&) { return 999999; });
     }
     ~Home() { std::filesystem::remove_all(path); }
+    std::string desktopFile() const {
+        return path + "/.local/share/applications/com.holmquay.TorvaneProOffline.desktop";
+    }
 };
 
 Home& home() {
@@ -89,6 +100,21 @@ void BM_BareSpace_Baseline_Stat(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(::stat(path.c_str(), &info));
 }
 BENCHMARK(BM_BareSpace_Baseline_Stat);
+
+// Whether an edition installed as a desktop file is there, as each press asks it.
+void BM_InstalledLookup_DesktopFile(benchmark::State& state) {
+    home();
+    if (!AppIsInstalled("com.holmquay.TorvaneProOffline")) state.SkipWithError("the desktop file is not found");
+    for (auto _ : state) benchmark::DoNotOptimize(AppIsInstalled("com.holmquay.TorvaneProOffline"));
+}
+BENCHMARK(BM_InstalledLookup_DesktopFile);
+
+void BM_InstalledLookup_Baseline_Stat(benchmark::State& state) {
+    std::string path = home().desktopFile();
+    struct stat info {};
+    for (auto _ : state) benchmark::DoNotOptimize(::stat(path.c_str(), &info));
+}
+BENCHMARK(BM_InstalledLookup_Baseline_Stat);
 
 std::vector<std::string> tenArchives() {
     std::vector<std::string> urls;

@@ -1,10 +1,11 @@
 // Desktop files and lists of default applications from any applications folder: any text is either
 // refused or gives an entry whose command line, for any URLs, is refused or has a program and stays
-// within its bound; a value's list items never keep an unescaped separator.
+// within its bound; and any text quoted into an Exec line reads back as itself.
 
 #include "FuzzSupport.h"
 #include "platform/appkit/DesktopEntry.h"
 #include "platform/appkit/DesktopKeyFile.h"
+#include "platform/foundation/Unicode.h"
 
 using namespace platform;
 
@@ -12,6 +13,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto [text, url] = fuzz::split(fuzz::text(data, size), "\n--url--\n");
     (void)splitDesktopExec(text);
     (void)reverseDNSApplicationID(url);
+    // Any program path an installer writes into an Exec line reads back as exactly that path, and so
+    // through a whole desktop file for text a file can hold (UTF-8, no NUL).
+    if (!url.empty()) {
+        std::string written = escapeKeyFileValue(quoteDesktopExecArgument(url) + " %u");
+        DesktopEntry direct;
+        direct.exec = unescapeKeyFileValue(written);
+        auto command = direct.commandLine({"demo://x"});
+        fuzz::require(command && command->size() == 2 && (*command)[0] == url,
+                      "a quoted argument does not read back as itself");
+        if (isValidUTF8(url) && url.find('\0') == std::string_view::npos) {
+            auto entry = DesktopEntry::parse("[Desktop Entry]\nType=Application\nExec=" + written + "\n");
+            command = entry ? entry->commandLine({"demo://x"}) : std::nullopt;
+            fuzz::require(command && command->size() == 2 && (*command)[0] == url,
+                          "a program path written into a desktop file does not read back as itself");
+        }
+    }
     auto file = DesktopKeyFile::parse(text);
     if (!file) return 0;
     for (const char* group : {"Default Applications", "Added Associations", "Removed Associations"})

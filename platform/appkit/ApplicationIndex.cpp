@@ -30,7 +30,10 @@ LaunchRequest AppRecord::launchRequest(std::vector<std::string> arguments) const
         auto command = desktopEntry->commandLine(arguments, path);
         if (!command) return {"", {}, bundleIdentifier, name, url()};
         command->erase(command->begin());
-        return {executable.value_or(""), std::move(*command), bundleIdentifier, name, url()};
+        LaunchRequest request{executable.value_or(""), std::move(*command), bundleIdentifier, name, url()};
+        if (desktopEntry->workingDirectory && desktopEntry->workingDirectory->starts_with('/'))
+            request.workingDirectory = desktopEntry->workingDirectory;
+        return request;
     }
     return {executable.value_or(""), std::move(arguments), bundleIdentifier, name, url()};
 }
@@ -63,12 +66,9 @@ AppRecord applicationRecord(const DesktopApplication& application) {
 
 std::optional<AppRecord> readApplication(const std::string& path) {
     if (path.ends_with(".desktop")) {
-        auto entry = DesktopEntry::read(path);
-        if (!entry || !entry->isLaunchableApplication()) return std::nullopt;
-        if (entry->tryExec && !findExecutableInPath(*entry->tryExec)) return std::nullopt;
-        auto program = findExecutableInPath(entry->commandLine({}, path)->front());
-        if (!program) return std::nullopt;
-        return applicationRecord({path.substr(path.rfind('/') + 1), path, std::move(*program), std::move(*entry)});
+        auto application = DesktopApplications::load(path.substr(path.rfind('/') + 1), path);
+        if (!application) return std::nullopt;
+        return applicationRecord(*application);
     }
     Bundle bundle(path);
     auto identifier = bundle.bundleIdentifier();
@@ -171,12 +171,7 @@ void ApplicationIndex::scanBundles(const std::vector<std::string>& folders, cons
         }
         // A search folder that does not exist yet: watch the nearest folder above it that does, so
         // its creation marks the index stale without a stat on every lookup.
-        std::string ancestor = folder;
-        do {
-            auto slash = ancestor.rfind('/');
-            ancestor = slash == 0 || slash == std::string::npos ? std::string("/") : ancestor.substr(0, slash);
-        } while (ancestor != "/" && !isDirectory(ancestor));
-        watch(ancestor);
+        watch(nearestExistingFolder(folder));
     }
     folderKey_ = key;
     dirty_ = fd_ < 0;  // without inotify, look again every time

@@ -65,9 +65,17 @@ DesktopApplications::~DesktopApplications() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+std::string DesktopApplications::userApplicationsFolder() {
+    return baseFolder("XDG_DATA_HOME", home() + "/.local/share") + "/applications";
+}
+
+std::string DesktopApplications::userMimeappsFile() {
+    return baseFolder("XDG_CONFIG_HOME", home() + "/.config") + "/mimeapps.list";
+}
+
 std::vector<std::string> DesktopApplications::applicationFolders() {
     std::vector<std::string> folders;
-    addUnique(folders, baseFolder("XDG_DATA_HOME", home() + "/.local/share") + "/applications");
+    addUnique(folders, userApplicationsFolder());
     for (const auto& folder : baseFolders("XDG_DATA_DIRS", "/usr/local/share:/usr/share"))
         addUnique(folders, folder + "/applications");
     return folders;
@@ -97,19 +105,14 @@ void DesktopApplications::watch(const std::string& path, WatchKind kind, const s
 }
 
 void DesktopApplications::watchFolderOrAncestor(const std::string& folder, WatchKind kind) {
-    if (isDirectory(folder)) {
-        watch(folder, kind);
-        return;
-    }
     // A folder that does not exist yet: watch the nearest folder above it that does, so its creation
     // marks the applications stale without a stat on every lookup.
-    std::string ancestor = folder, child;
-    do {
-        auto slash = ancestor.rfind('/');
-        child = ancestor.substr(slash + 1);
-        ancestor = slash == 0 || slash == std::string::npos ? std::string("/") : ancestor.substr(0, slash);
-    } while (ancestor != "/" && !isDirectory(ancestor));
-    watch(ancestor, WatchKind::Ancestor, child);
+    std::string child;
+    std::string existing = nearestExistingFolder(folder, &child);
+    if (child.empty())
+        watch(folder, kind);
+    else
+        watch(existing, WatchKind::Ancestor, child);
 }
 
 void DesktopApplications::readEvents() {
@@ -137,6 +140,17 @@ void DesktopApplications::readEvents() {
     }
 }
 
+std::optional<DesktopApplication> DesktopApplications::load(const std::string& id, const std::string& path) {
+    auto entry = DesktopEntry::read(path);
+    if (!entry || entry->type != "Application" || entry->hidden) return std::nullopt;
+    if (entry->tryExec && !findExecutableInPath(*entry->tryExec)) return std::nullopt;
+    auto command = entry->commandLine({}, path);
+    if (!command) return std::nullopt;
+    auto program = findExecutableInPath(command->front());
+    if (!program) return std::nullopt;
+    return DesktopApplication{id, path, std::move(*program), std::move(*entry)};
+}
+
 void DesktopApplications::scanFolder(const std::string& folder, const std::string& prefix, int depth,
                                      std::set<std::string>& seen) {
     watch(folder, WatchKind::Applications);
@@ -149,31 +163,41 @@ void DesktopApplications::scanFolder(const std::string& folder, const std::strin
             if (++filesSeen_ > kMaxFiles) return;
             std::string id = prefix + name;
             if (!seen.insert(id).second) continue;  // an earlier folder has this ID
-            auto entry = DesktopEntry::read(path);
-            if (!entry || entry->type != "Application" || entry->hidden) continue;
-            if (entry->tryExec && !findExecutableInPath(*entry->tryExec)) continue;
-            auto command = entry->commandLine({}, path);
-            if (!command) continue;
-            auto program = findExecutableInPath(command->front());
-            if (!program) continue;
+            auto application = load(id, path);
+            if (!application) continue;
             byID_.emplace(id, applications_.size());
-            applications_.push_back({std::move(id), std::move(path), std::move(*program), std::move(*entry)});
+            applications_.push_back(std::move(*application));
         } else if (depth < kMaxDepth && isDirectory(path)) {
             scanFolder(path, prefix + name + "-", depth + 1, seen);
         }
     }
 }
 
-bool DesktopApplications::refresh() {
-    auto folders = applicationFolders();
-    auto lists = mimeappsFiles();
+namespace {
+
+// The variables the folders are made from, as they are now: comparing them is all a lookup costs
+// while they do not change.
+std::string environmentKey() {
     std::string key;
-    for (const auto& folder : folders) key += folder + '\n';
-    for (const auto& list : lists) key += list + '\n';
+    for (const char* name :
+         {"HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_CURRENT_DESKTOP"}) {
+        const char* value = std::getenv(name);
+        key += value ? value : "\x01";
+        key += '\0';
+    }
+    return key;
+}
+
+}  // namespace
+
+bool DesktopApplications::refresh() {
+    std::string key = environmentKey();
     if (key != foldersKey_) dirty_ = true;
     if (!dirty_ && fd_ >= 0) readEvents();
     if (!dirty_) return false;
 
+    auto folders = applicationFolders();
+    auto lists = mimeappsFiles();
     if (fd_ >= 0) ::close(fd_);
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     watches_.clear();

@@ -54,6 +54,14 @@ public:
     // none does. Refreshes first.
     const DesktopApplication* defaultApplication(const std::string& mimeType);
 
+    // The application in the desktop file at `path` under the ID `id`; absent unless it can be
+    // started (see above).
+    static std::optional<DesktopApplication> load(const std::string& id, const std::string& path);
+
+    // The user's own applications folder ($XDG_DATA_HOME/applications) and list of default
+    // applications ($XDG_CONFIG_HOME/mimeapps.list), where a program installs itself for the user.
+    static std::string userApplicationsFolder();
+    static std::string userMimeappsFile();
     // The folders searched, in order of precedence, from the environment as it is now.
     static std::vector<std::string> applicationFolders();
     static std::vector<std::string> mimeappsFiles();

@@ -186,6 +186,17 @@ std::optional<std::vector<std::string>> DesktopEntry::commandLine(const std::vec
     return result;
 }
 
+std::string quoteDesktopExecArgument(std::string_view argument) {
+    std::string quoted = "\"";
+    for (char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        if (c == '%') quoted += '%';  // a field code otherwise
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
 std::optional<std::string> reverseDNSApplicationID(std::string_view desktopFileID) {
     if (!desktopFileID.ends_with(".desktop")) return std::nullopt;
     std::string_view id = desktopFileID.substr(0, desktopFileID.size() - 8);

@@ -59,6 +59,10 @@ public:
 // field codes still in place; absent for an unbalanced quote, an empty line, or too many arguments.
 std::optional<std::vector<std::string>> splitDesktopExec(std::string_view exec);
 
+// `argument` written for an Exec line so that it splits back as exactly this one argument: in double
+// quotes, with " ` $ \ escaped and "%" doubled (before the key file's own escaping; see escapeKeyFileValue).
+std::string quoteDesktopExecArgument(std::string_view argument);
+
 // "org.example.App.desktop" -> "org.example.App": the identifier of an application whose desktop file
 // ID is a reverse-DNS name (two or more dot-separated elements of letters, digits, "_" and "-", none
 // empty or starting with a digit); absent for IDs such as "firefox.desktop".

@@ -53,6 +53,22 @@ std::string unescapeKeyFileValue(std::string_view raw, bool inList) {
     return out;
 }
 
+std::string escapeKeyFileValue(std::string_view value) {
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        char c = value[i];
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case ' ': out += i == 0 || i + 1 == value.size() ? "\\s" : " "; break;
+            default: out += c; break;
+        }
+    }
+    return out;
+}
+
 std::optional<DesktopKeyFile> DesktopKeyFile::parse(std::string_view text) {
     if (text.size() > kMaxBytes || !isValidUTF8(text)) return std::nullopt;
     DesktopKeyFile file;

@@ -48,5 +48,8 @@ private:
 // Decodes the string escapes of a key-file value: \s \n \t \r \\ (and \; when `inList`); an unknown
 // escape keeps its backslash.
 std::string unescapeKeyFileValue(std::string_view raw, bool inList = false);
+// The value written so that unescapeKeyFileValue gives it back: "\\" and line breaks, tabs and a
+// leading space escaped.
+std::string escapeKeyFileValue(std::string_view value);
 
 }  // namespace platform

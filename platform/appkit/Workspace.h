@@ -68,6 +68,8 @@ struct LaunchRequest {
     std::optional<std::string> bundleIdentifier;
     std::string name;
     std::optional<URL> bundleURL;
+    // The folder it starts in (a desktop entry's "Path"); absent: ours.
+    std::optional<std::string> workingDirectory = std::nullopt;
 };
 
 class ApplicationIndex;

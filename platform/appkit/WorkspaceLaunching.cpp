@@ -20,6 +20,7 @@ int Workspace::spawnApplication(const LaunchRequest& request) {
     options.executable = request.executable;
     options.arguments = request.arguments;
     options.environment = Process::childEnvironment();
+    options.workingDirectory = request.workingDirectory;
     // The application is a process of its own, not part of our process group, and reads nothing of
     // our input.
     options.newSession = true;

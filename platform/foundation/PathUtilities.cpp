@@ -180,6 +180,21 @@ std::vector<std::string> colonSeparatedList(std::string_view list) {
     return entries;
 }
 
+std::string nearestExistingFolder(const std::string& path, std::string* childName) {
+    auto isFolder = [](const std::string& candidate) {
+        bool directory = false;
+        return FileManager::defaultManager().fileExists(candidate, directory) && directory;
+    };
+    std::string folder = path, child;
+    while (folder != "/" && !folder.empty() && !isFolder(folder)) {
+        auto slash = folder.rfind('/');
+        child = folder.substr(slash == std::string::npos ? 0 : slash + 1);
+        folder = slash == 0 || slash == std::string::npos ? std::string("/") : folder.substr(0, slash);
+    }
+    if (childName) *childName = child;
+    return folder.empty() ? std::string("/") : folder;
+}
+
 std::optional<std::string> findExecutableInPath(std::string_view program) {
     if (program.empty()) return std::nullopt;
     if (program.find('/') != std::string_view::npos) {

@@ -35,6 +35,11 @@ std::string resolvingSymlinksInPath(std::string_view path);
 // The entries of a colon-separated list such as PATH ("a::b" -> ["a", "b"]); empty entries are dropped.
 std::vector<std::string> colonSeparatedList(std::string_view list);
 
+// The nearest folder at or above the absolute `path` that exists ("/" at the last); `childName`, when
+// given, gets the name of the component below it on the way to `path` (empty when `path` itself is a
+// folder). What to watch for a folder that is not there yet.
+std::string nearestExistingFolder(const std::string& path, std::string* childName = nullptr);
+
 // The program a command names: a name without "/" is looked for in the folders of $PATH
 // ("/usr/bin:/bin" when unset); an absolute path is taken as it is. Absent unless it is an executable
 // file (a relative path with "/" is refused).

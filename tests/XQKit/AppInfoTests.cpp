@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -78,6 +79,28 @@ TEST_F(AppLookupTest, InstalledBundlesAreFoundAndBrokenOnesSkipped) {
     std::filesystem::remove_all(apps() + "/Old.app");
     EXPECT_FALSE(AppIsInstalled("com.example.T"));
     EXPECT_FALSE(AppUrl("com.example.T").has_value());
+}
+
+// On a Linux desktop an edition is installed as a desktop file named by its application ID: it is
+// installed for AppIsInstalled, and opening its URL starts it; a bundle of the same edition comes first.
+TEST_F(AppLookupTest, DesktopFileWithTheBundleIdentifierIsInstalled) {
+    xqtest::DesktopFoldersScope desktopFolders(home);
+    std::string record = home / "opened.txt";
+    std::string program = home / "bin/preview";
+    xqtest::writeFile(program, "#!/bin/sh\nprintf '%s' \"$1\" > '" + record + "'\n");
+    ::chmod(program.c_str(), 0755);
+    EXPECT_FALSE(AppIsInstalled("com.holmquay.TorvanePro"));
+    xqtest::writeFile(home / ".local/share/applications/com.holmquay.TorvanePro.desktop",
+                      "[Desktop Entry]\nType=Application\nName=Preview\nExec=" + program +
+                          " %u\nMimeType=x-scheme-handler/torvanepro;\nNoDisplay=true\n");
+    EXPECT_TRUE(AppIsInstalled("com.holmquay.TorvanePro"));
+    EXPECT_FALSE(AppIsInstalled("com.holmquay.TorvaneProOffline"));
+    EXPECT_TRUE(OpenUrl("TorvanePro://finderSync?index=4"));
+    RunLoop::main().runUntil([&] { return xqtest::readFile(record).value_or("") != ""; }, 10.0);
+    EXPECT_EQ(xqtest::readFile(record), "TorvanePro://finderSync?index=4");
+
+    xqtest::makeAppBundle(apps(), "Torvane Pro", "com.holmquay.TorvanePro", "2.0");
+    EXPECT_EQ(AppUrl("com.holmquay.TorvanePro")->path(), apps() + "/Torvane Pro.app");
 }
 
 TEST_F(AppLookupTest, OpenUrlStartsTheSchemeHandler) {

@@ -48,14 +48,14 @@ TempHome::TempHome() {
     fs::create_directories(path_ + "/Applications");
     home_ = std::make_unique<ScopedEnv>("HOME", path_);
     apps_ = std::make_unique<ScopedEnv>("XQ_APPLICATION_DIRS", path_ + "/Applications");
-    // The desktop's folders follow the home (~/.config, ~/.local/share); the system-wide ones are
-    // folders of the home too, so no application installed on this machine takes part.
+    // The user's desktop folders follow the home (~/.config, ~/.local/share).
     desktop_.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", std::nullopt));
     desktop_.push_back(std::make_unique<ScopedEnv>("XDG_DATA_HOME", std::nullopt));
     desktop_.push_back(std::make_unique<ScopedEnv>("XDG_CURRENT_DESKTOP", std::nullopt));
-    desktop_.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_DIRS", path_ + "/system/etc/xdg"));
-    desktop_.push_back(std::make_unique<ScopedEnv>("XDG_DATA_DIRS", path_ + "/system/share"));
 }
+
+DesktopFoldersScope::DesktopFoldersScope(const TempHome& home)
+    : config_("XDG_CONFIG_DIRS", home / "system/etc/xdg"), data_("XDG_DATA_DIRS", home / "system/share") {}
 
 TempHome::~TempHome() {
     while (!desktop_.empty()) desktop_.pop_back();

@@ -30,9 +30,9 @@ private:
 };
 
 // A fresh temporary home folder, made the process's $HOME (and XQ_APPLICATION_DIRS pointed at its
-// Applications folder) for the scope, then deleted with everything in it. The desktop's folders
-// follow it: XDG_CONFIG_HOME and XDG_DATA_HOME are unset (so ~/.config and ~/.local/share), and
-// XDG_CONFIG_DIRS and XDG_DATA_DIRS are "system/etc/xdg" and "system/share" inside it.
+// Applications folder) for the scope, then deleted with everything in it. The user's desktop folders
+// follow it: XDG_CONFIG_HOME and XDG_DATA_HOME are unset (so ~/.config and ~/.local/share), and so is
+// XDG_CURRENT_DESKTOP.
 class TempHome {
 public:
     TempHome();
@@ -46,6 +46,18 @@ private:
     std::string path_;
     std::unique_ptr<ScopedEnv> home_, apps_;
     std::vector<std::unique_ptr<ScopedEnv>> desktop_;
+};
+
+// For the scope, the desktop's system-wide folders are folders of the home: XDG_CONFIG_DIRS is
+// "system/etc/xdg" and XDG_DATA_DIRS "system/share" inside it, so no application or default
+// application installed on this machine takes part in a lookup. Not for tests that start programs
+// needing the system's data (a GTK application reads its schemas and MIME database from there).
+class DesktopFoldersScope {
+public:
+    explicit DesktopFoldersScope(const TempHome& home);
+
+private:
+    ScopedEnv config_, data_;
 };
 
 // Installs a manual clock on the main run loop for the scope.

@@ -40,6 +40,7 @@ class DefaultApplication : public testing::TestWithParam<DefaultCase> {};
 
 TEST_P(DefaultApplication, IsChosenAsTheDesktopChoosesIt) {
     xqtest::TempHome home;
+    xqtest::DesktopFoldersScope desktopFolders(home);
     xqtest::ScopedEnv desktops("XDG_CURRENT_DESKTOP", GetParam().desktops);
     for (const auto& [path, contents] : GetParam().files) xqtest::writeFile(home / path, contents);
     platform::DesktopApplications applications;
@@ -149,6 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
 // that did not exist when the first answer was given.
 TEST(DesktopApplications, FollowChangesOfTheFolders) {
     xqtest::TempHome home;
+    xqtest::DesktopFoldersScope desktopFolders(home);
     platform::DesktopApplications applications;
     EXPECT_EQ(applications.defaultApplication(kType), nullptr);
     EXPECT_FALSE(applications.refresh());
@@ -177,6 +179,7 @@ TEST(DesktopApplications, FollowChangesOfTheFolders) {
 // What the workspace starts for a URL whose scheme only a desktop application claims.
 TEST(DesktopApplications, WorkspaceOpensURLsInTheDesktopHandler) {
     xqtest::TempHome home;
+    xqtest::DesktopFoldersScope desktopFolders(home);
     auto workspace = platform::Workspace::shared();
     xqtest::writeFile(home / (kUserApps + "viewer.desktop"),
                       "[Desktop Entry]\nType=Application\nName=Viewer\n"
@@ -207,28 +210,32 @@ TEST(DesktopApplications, WorkspaceOpensURLsInTheDesktopHandler) {
     EXPECT_EQ(recorder.launches()[0].bundleIdentifier, "com.example.Bundled");
 }
 
-// The handler is started for real, with the URL as one argument whatever it holds.
+// The handler is started for real, with the URL as one argument whatever it holds, in the folder its
+// entry names.
 TEST(DesktopApplications, HandlerGetsTheURLAsOneArgument) {
     xqtest::TempHome home;
+    xqtest::DesktopFoldersScope desktopFolders(home);
     std::string record = home / "arguments";
     std::string program = home / "bin dir/record";
-    xqtest::writeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + record + ".tmp'\nmv '" + record +
-                                   ".tmp' '" + record + "'\n");
+    xqtest::writeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$(pwd)\" \"$#\" \"$@\" > '" + record + ".tmp'\nmv '" +
+                                   record + ".tmp' '" + record + "'\n");
+    xqtest::makeDirectories(home / "work dir");
     ::chmod(program.c_str(), 0755);
     xqtest::writeFile(home / (kUserApps + "com.holmquay.TorvanePro.desktop"),
                       "[Desktop Entry]\nType=Application\nName=Preview\nNoDisplay=true\nExec=\"" + program +
-                          "\" %u\nMimeType=x-scheme-handler/torvanepro;\n");
+                          "\" %u\nMimeType=x-scheme-handler/torvanepro;\nPath=" + home / "work dir" + "\n");
     const std::string url = "TorvanePro://finderSync/a%20b%22c?index=4&x='y';rm%20-rf%20$HOME%60id%60(*)";
     auto parsed = platform::URL::parse(url);
     ASSERT_TRUE(parsed);
     ASSERT_TRUE(platform::Workspace::shared()->openURL(*parsed));
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return xqtest::fileExists(record); }, 10.0));
-    EXPECT_EQ(xqtest::readFile(record), "1\n" + url + "\n");
+    EXPECT_EQ(xqtest::readFile(record), home / "work dir" + "\n1\n" + url + "\n");
 }
 
 // A desktop file whose ID is a reverse-DNS name is an installed application with that identifier.
 TEST(DesktopApplications, ReverseDNSEntriesAreInstalledApplications) {
     xqtest::TempHome home;
+    xqtest::DesktopFoldersScope desktopFolders(home);
     auto workspace = platform::Workspace::shared();
     EXPECT_FALSE(workspace->urlForApplication("com.holmquay.TorvanePro"));
     std::string path = home / (kUserApps + "com.holmquay.TorvanePro.desktop");

@@ -164,3 +164,18 @@ TEST(DesktopEntry, ReverseDNSApplicationIDs) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program path written into a desktop file (as an installer writes its own) reads back as itself.
+TEST(DesktopEntry, QuotedArgumentsReadBackAsThemselves) {
+    for (std::string path : {"/usr/bin/app", "/opt/My App/run", " /lead and trail ", "/a\"b`c$d\\e'f;g%h",
+                             "/tab\there/new\nline", "/ü/日本"}) {
+        std::string exec = platform::escapeKeyFileValue(platform::quoteDesktopExecArgument(path) + " %u");
+        auto entry = DesktopEntry::parse("[Desktop Entry]\nType=Application\nExec=" + exec + "\n");
+        ASSERT_TRUE(entry) << exec;
+        EXPECT_EQ(entry->commandLine({"demo://x"}), (std::vector<std::string>{path, "demo://x"})) << exec;
+    }
+}
+
+}  // namespace

@@ -1,11 +1,14 @@
-// Path texts: the rules in a table, components, appending and standardising.
+// Path texts: the rules in a table, components, appending and standardising; folders and programs
+// looked for on disk.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/foundation/PathUtilities.h"
+#include "support/TestSupport.h"
 
 TEST(PathUtilities, TheRulesInATable) {
     struct Case {
@@ -52,4 +55,36 @@ TEST(PathUtilities, ComponentsAppendingAndStandardising) {
     EXPECT_EQ(platform::standardizedPath("/../.."), "/");
     EXPECT_EQ(platform::standardizedPath("../a/../../b"), "../../b");
     EXPECT_EQ(platform::standardizedPath("a/.."), ".");
+}
+
+// What to watch for a folder that is not there yet, and which program a command names.
+TEST(PathUtilities, NearestFolderAndProgramsOnThePath) {
+    xqtest::TempHome home;
+    xqtest::makeDirectories(home / "a/b");
+    xqtest::writeFile(home / "a/file", "x");
+    struct Case {
+        std::string path, folder, child;
+    } cases[] = {
+        {home / "a/b", home / "a/b", ""},
+        {home / "a/b/c/d", home / "a/b", "c"},
+        {home / "a/file/x", home / "a", "file"},
+        {"/", "/", ""},
+        {"/no-such-folder-xq/x", "/", "no-such-folder-xq"},
+    };
+    for (const auto& c : cases) {
+        std::string child = "unset";
+        EXPECT_EQ(platform::nearestExistingFolder(c.path, &child), c.folder) << c.path;
+        EXPECT_EQ(child, c.child) << c.path;
+    }
+
+    xqtest::writeFile(home / "bin/tool", "#!/bin/sh\n");
+    ::chmod((home / "bin/tool").c_str(), 0755);
+    xqtest::writeFile(home / "bin/plain", "not executable");
+    xqtest::ScopedEnv path("PATH", home / "missing:" + home / "bin:" + home.path());
+    EXPECT_EQ(platform::findExecutableInPath("tool"), home / "bin/tool");
+    EXPECT_EQ(platform::findExecutableInPath(home / "bin/tool"), home / "bin/tool");
+    EXPECT_FALSE(platform::findExecutableInPath("plain"));
+    EXPECT_FALSE(platform::findExecutableInPath("bin/tool"));  // relative with "/"
+    EXPECT_FALSE(platform::findExecutableInPath(""));
+    EXPECT_FALSE(platform::findExecutableInPath("bin"));  // a folder
 }
