@@ -11,8 +11,10 @@
 // Everything else lives in a scratch home and private buses that go with the story. The desktop
 // pieces are the ones the tests use (tests/support).
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -82,6 +84,26 @@ private:
         return said;
     }
     static xqtest::XServer& server() { return xqtest::XServer::shared(); }
+    // What the window manager's close button sends.
+    static void askToClose(xcb_window_t window) {
+        xcb_connection_t* c = server().connection();
+        auto intern = [c](const char* name) {
+            auto* reply = xcb_intern_atom_reply(
+                c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+            xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+            std::free(reply);
+            return atom;
+        };
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = intern("WM_PROTOCOLS");
+        message.data.data32[0] = intern("WM_DELETE_WINDOW");
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+        xcb_flush(c);
+    }
     // Says what went wrong; the story's exit status.
     static int fail(const std::string& why) {
         std::fprintf(stderr, "xq-desktop-story: %s\n", why.c_str());
@@ -170,6 +192,19 @@ int Story::run(const std::string& files) {
     // It draws on its first expose; a round trip of its own lets that happen.
     RunLoop::main().runUntil([] { return false; }, 1.0);
     shot("preview");
+
+    say("The user closes the preview windows (as their close buttons do) and is back in the file manager.");
+    for (const auto& [window, title] : server().windowTitles())
+        if (title.rfind("Preview", 0) == 0) askToClose(window);
+    bool closed = RunLoop::main().runUntil(
+        [&] {
+            for (const auto& [window, title] : server().windowTitles())
+                if (title.rfind("Preview", 0) == 0) return false;
+            return server().focus() != XCB_NONE;
+        },
+        30);
+    if (!closed) return fail("the preview windows did not close");
+    agentSays();
 
     say("Space while typing in the location bar goes on to the location bar: the focused element takes text.");
     if (!fileManager.focusLocationBar()) return fail("the location bar did not take the focus");
