@@ -129,8 +129,9 @@ struct XAccessibility::Connection {
 
     bool usable() const { return bus && sd_bus_is_open(bus.get()) > 0; }
 
-    void begin() {
+    void begin(std::optional<Clock::time_point> deadline) {
         end = Clock::now() + kQuestionBudget;
+        if (deadline && *deadline < end) end = *deadline;
         failed = false;
         missedApplication = false;
     }
@@ -448,7 +449,7 @@ XAccessibility::Connection* XAccessibility::connect(bool checkBus) {
     // caller's question (isEnabled), asked on its own schedule.
     if (connection_) connection_->finish();
     if (connection_ && connection_->usable() && !checkBus) {
-        connection_->begin();
+        connection_->begin(deadline_);
         connection_->reused = true;
         return connection_.get();
     }
@@ -465,7 +466,7 @@ XAccessibility::Connection* XAccessibility::connect(bool checkBus) {
         connection_ = Connection::open(*address);
     }
     if (!connection_) return nullptr;
-    connection_->begin();
+    connection_->begin(deadline_);
     connection_->reused = false;
     return connection_.get();
 }

@@ -24,6 +24,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,11 @@ public:
     static constexpr int kRequestTimeoutMilliseconds = 250;
 
     static XAccessibility& shared();
+
+    // Questions asked until this is cleared answer by `deadline` at the latest, whatever budget each
+    // has left: the desktop's keyboard waits for the whole decision on one press, not for each
+    // question.
+    void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) { deadline_ = deadline; }
 
     // The accessibility bus answers and accessibility is switched on for the desktop.
     bool isEnabled();
@@ -76,6 +82,7 @@ public:
 
 private:
     friend class Immortal<XAccessibility>;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
     XAccessibility();
     ~XAccessibility();
 

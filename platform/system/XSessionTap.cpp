@@ -1,5 +1,6 @@
 #include "platform/system/XSessionTap.h"
 
+#include <chrono>
 #include <cstdlib>
 
 #include "platform/appkit/DesktopBackend.h"
@@ -9,6 +10,7 @@
 #include "platform/runtime/Immortal.h"
 #include "platform/system/EventTap.h"
 #include "platform/system/Session.h"
+#include "platform/system/XAccessibility.h"
 
 namespace platform {
 
@@ -211,8 +213,12 @@ void XSessionTap::pressed(const xcb_key_press_event_t& key) {
         if (auto late = weak.lock()) late->resolve(PostedEvent::State::Delivered);
     });
     RunLoop::main().addTimer(limit, RunLoopMode::Common);
+    // What the taps ask the accessibility service while the keyboard waits shares the same limit.
+    XAccessibility::shared().setDeadline(std::chrono::steady_clock::now() +
+                                         std::chrono::milliseconds(XAccessibility::kRequestTimeoutMilliseconds));
     posted->setCompletion([frozen, limit](PostedEvent::State state) {
         limit->invalidate();
+        XAccessibility::shared().setDeadline(std::nullopt);
         frozen->answer(state == PostedEvent::State::Swallowed);
     });
     Session::shared().advance(posted);

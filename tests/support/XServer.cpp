@@ -113,8 +113,9 @@ XServer::XServer() {
     // openbox with its own configuration folder, so nothing of the machine's is read.
     // The window manager reads its settings from the system's folders, whatever a test's scratch home
     // made of the desktop's folders.
-    windowManager_ = spawn({"openbox", "--sm-disable"}, {},
-                           {"DISPLAY=" + display_, "XDG_CONFIG_DIRS=/etc/xdg", "XDG_DATA_DIRS=/usr/local/share:/usr/share"});
+    windowManager_ =
+        spawn({"openbox", "--sm-disable"}, {},
+              {"DISPLAY=" + display_, "XDG_CONFIG_DIRS=/etc/xdg", "XDG_DATA_DIRS=/usr/local/share:/usr/share"});
     xcb_atom_t check = intern(connection_, "_NET_SUPPORTING_WM_CHECK");
     // The window manager is up once it has announced itself on the root window.
     waitFor([&] {
