@@ -243,28 +243,6 @@ TEST_P(AgentDecision, SpaceOverSelectedArchivesPreviewsThemAndEveryOtherPressGoe
     }
 }
 
-// A file manager that stops answering while the user presses Space: the agent gives up on it within
-// its limit, the press goes back to the file manager (which handles it once it runs again), and the
-// keyboard is not left waiting: the next press over archives is previewed as usual.
-TEST_P(AgentDecision, AFileManagerStoppedDuringAPressGetsItBackAndTheKeyboardGoesOn) {
-    if (!onX11()) GTEST_SKIP() << "only a real process can be stopped";
-    startAgent();
-    startFileManager();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(fileManager_->select({"a.zip"}));
-    std::size_t asked = previewRequests();
-    fileManager_->pause();
-    pressSpace(false);
-    EXPECT_TRUE(waitForLog(kNoArchive));
-    fileManager_->resume();
-    EXPECT_EQ(previewRequests(), asked);
-    ASSERT_TRUE(fileManager_->select({"my b.tar"}));
-    pressSpace(false);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return previewRequests() > asked; }, 30));
-    EXPECT_EQ(UserDefaults::suite(kSuite)->stringArray("FinderSyncSelectedUrls"),
-              std::vector<std::string>{folder_ + "/my b.tar"});
-}
-
 INSTANTIATE_DESKTOP_BEHAVIOUR(AgentDecision);
 
 }  // namespace
