@@ -68,10 +68,11 @@ void storeEntry(const std::string& key, const Data& data) {
     writeStore(store);
 }
 
-// The stored grant that covers `url`: the URL itself, then each folder above it, then the root.
+// The stored grant that covers `url`: the URL itself, then each folder above it, then the root. It
+// points into the copy of the store it was found in, which the caller keeps while using it.
 struct Grant {
-    Data data;
-    std::string key;
+    const Data& data;
+    const std::string& key;
 };
 
 // A stored key longer than this (its path more than PATH_MAX bytes, or its text more than three times
@@ -170,7 +171,7 @@ private:
     std::optional<Grant> lookup(const std::string& text, std::uint64_t h) const {
         auto [first, last] = keys_.equal_range(h);
         for (auto it = first; it != last; ++it)
-            if (it->second->first == text) return Grant{*it->second->second.data(), text};
+            if (it->second->first == text) return Grant{*it->second->second.data(), it->second->first};
         return std::nullopt;
     }
 

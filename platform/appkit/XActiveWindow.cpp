@@ -1,11 +1,10 @@
 #include "platform/appkit/XActiveWindow.h"
 
-#include <xcb/res.h>
-
 #include <algorithm>
 #include <cstdlib>
 
 #include "platform/appkit/DesktopBackend.h"
+#include "platform/appkit/detail/X11Library.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Unicode.h"
 #include "platform/runtime/Immortal.h"
@@ -13,16 +12,6 @@
 namespace platform {
 
 namespace {
-
-struct Holder {
-    std::unique_ptr<XActiveWindow> active;
-    std::uint64_t serial = 0;  // the connection it was made for
-};
-
-Holder& holder() {
-    static Immortal<Holder> h;
-    return h.get();
-}
 
 constexpr const char* kFileManagersKey = "XQFileManagerWindowClasses";
 // Longer class names are not file managers; the cap keeps a hostile list small.
@@ -32,14 +21,11 @@ constexpr std::size_t kMaxClasses = 64;
 }  // namespace
 
 XActiveWindow* XActiveWindow::shared() {
+    static Immortal<PerConnection<XActiveWindow>> active;
     if (!onX11Desktop()) return nullptr;
     XDisplay* display = XDisplay::shared();
     if (!display) return nullptr;
-    auto& h = holder();
-    if (h.active && h.serial == display->serial()) return h.active.get();
-    h.active = std::make_unique<XActiveWindow>(*display);
-    h.serial = display->serial();
-    return h.active.get();
+    return active.get().get(*display, [](XDisplay& connection) { return std::make_unique<XActiveWindow>(connection); });
 }
 
 XActiveWindow::XActiveWindow(XDisplay& display) : display_(display) {
@@ -123,7 +109,7 @@ XActiveWindow::Client XActiveWindow::read(xcb_window_t window) {
 
 pid_t XActiveWindow::pidFromServer(xcb_window_t window) {
     xcb_connection_t* connection = display_.connection();
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_res_id);
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, x11::resExtension());
     if (!extension || !extension->present) return 0;
     xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     auto* reply = xcb_res_query_client_ids_reply(connection, xcb_res_query_client_ids(connection, 1, &spec), nullptr);

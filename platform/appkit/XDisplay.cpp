@@ -8,6 +8,7 @@
 #include "platform/appkit/detail/Drawing.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/DesktopBackend.h"
+#include "platform/appkit/detail/X11Library.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/runtime/Immortal.h"

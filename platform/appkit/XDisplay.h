@@ -144,6 +144,26 @@ private:
     bool lost_ = false;
 };
 
+// The one object of a kind that goes with the current X connection: made on first use, and made again
+// for a new connection, since what the old one set up on the server (grabs, watches, windows) went
+// with it. `make` may decline with null; it is then asked again on the next use.
+template <typename T>
+class PerConnection {
+public:
+    template <typename Make>
+    T* get(XDisplay& display, Make&& make) {
+        if (object_ && serial_ == display.serial()) return object_.get();
+        object_.reset();
+        object_ = make(display);
+        serial_ = display.serial();
+        return object_.get();
+    }
+
+private:
+    std::unique_ptr<T> object_;
+    std::uint64_t serial_ = 0;  // the connection it was made for
+};
+
 // The window an event names (the event window of key, pointer, exposure, configure, property and
 // client-message events); XCB_NONE for others.
 xcb_window_t eventWindow(const xcb_generic_event_t* event);

@@ -1,7 +1,5 @@
 #include "platform/appkit/XGlobalMonitor.h"
 
-#include <xcb/xinput.h>
-
 #include <cstdlib>
 #include <memory>
 
@@ -9,6 +7,7 @@
 #include "platform/appkit/EventMonitor.h"
 #include "platform/appkit/XDisplay.h"
 #include "platform/appkit/XKeyboard.h"
+#include "platform/appkit/detail/X11Library.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/runtime/Immortal.h"
@@ -22,7 +21,7 @@ class RawKeys {
 public:
     explicit RawKeys(XDisplay& display) : display_(display) {
         xcb_connection_t* connection = display.connection();
-        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_input_id);
+        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, x11::inputExtension());
         if (!extension || !extension->present) {
             NSLog("The X server has no XInput extension; keys typed into other applications go unseen");
             return;

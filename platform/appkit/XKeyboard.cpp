@@ -1,11 +1,6 @@
 #include "platform/appkit/XKeyboard.h"
 
-// The XKB protocol header names a member `explicit`, which C++ reserves.
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
 #include <xkbcommon/xkbcommon-compose.h>
-#include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
@@ -15,22 +10,13 @@
 #include <string_view>
 
 #include "platform/appkit/DesktopBackend.h"
+#include "platform/appkit/detail/X11Library.h"
 #include "platform/foundation/Log.h"
 #include "platform/runtime/Immortal.h"
 
 namespace platform {
 
 namespace {
-
-struct Holder {
-    std::unique_ptr<XKeyboard> keyboard;
-    std::uint64_t serial = 0;  // the connection it was made for
-};
-
-Holder& holder() {
-    static Immortal<Holder> h;
-    return h.get();
-}
 
 // XKB's events all start alike; the second byte says which.
 struct XkbAnyEvent {
@@ -64,16 +50,13 @@ bool isText(const std::string& text) {
 }  // namespace
 
 XKeyboard* XKeyboard::shared() {
+    static Immortal<PerConnection<XKeyboard>> keyboard;
     XDisplay* display = XDisplay::shared();
-    auto& h = holder();
     if (!display) return nullptr;
-    if (h.keyboard && h.serial == display->serial()) return h.keyboard.get();
-    h.keyboard.reset();
-    auto keyboard = std::make_unique<XKeyboard>(*display);
-    if (!keyboard->isValid()) return nullptr;
-    h.keyboard = std::move(keyboard);
-    h.serial = display->serial();
-    return h.keyboard.get();
+    return keyboard.get().get(*display, [](XDisplay& connection) {
+        auto made = std::make_unique<XKeyboard>(connection);
+        return made->isValid() ? std::move(made) : nullptr;
+    });
 }
 
 XKeyboard::XKeyboard(XDisplay& display) : display_(display) {

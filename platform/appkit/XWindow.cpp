@@ -1,8 +1,5 @@
 #include "platform/appkit/XWindow.h"
 
-#include <xcb/shape.h>
-#include <xcb/xcb_icccm.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +9,7 @@
 #include "platform/appkit/Renderer.h"
 #include "platform/appkit/Window.h"
 #include "platform/appkit/XInput.h"
+#include "platform/appkit/detail/X11Library.h"
 #include "platform/foundation/ProcessInfo.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -406,7 +404,7 @@ void XWindow::paint() {
 }
 
 void XWindow::shapeTo(const Image& image) {
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(display_.connection(), &xcb_shape_id);
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(display_.connection(), x11::shapeExtension());
     if (!extension || !extension->present) return;
     std::vector<xcb_rectangle_t> pieces;
     if (window_.isOpaque) {

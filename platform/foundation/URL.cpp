@@ -53,9 +53,8 @@ std::string currentDirectory() {
     return "/";
 }
 
-}  // namespace
-
-std::string percentEncode(std::string_view text, std::string_view allowed) {
+// Appends `text` to `out` with every byte other than letters, digits and `allowed` percent-encoded.
+void appendPercentEncoded(std::string& out, std::string_view text, std::string_view allowed) {
     static const char* digits = "0123456789ABCDEF";
     // The ASCII bytes kept as they are, one bit each: letters, digits and `allowed`. A bit test per
     // byte, where asking the locale and searching `allowed` for each byte cost more than the rest of
@@ -73,8 +72,7 @@ std::string percentEncode(std::string_view text, std::string_view allowed) {
     auto kept = [&](unsigned char u) {
         return u < 64 ? ((low >> u) & 1) != 0 : u < 128 && ((high >> (u - 64)) & 1) != 0;
     };
-    std::string out;
-    out.reserve(text.size());
+    out.reserve(out.size() + text.size());
     for (char c : text) {
         unsigned char u = static_cast<unsigned char>(c);
         if (kept(u)) {
@@ -85,6 +83,13 @@ std::string percentEncode(std::string_view text, std::string_view allowed) {
             out += digits[u & 15];
         }
     }
+}
+
+}  // namespace
+
+std::string percentEncode(std::string_view text, std::string_view allowed) {
+    std::string out;
+    appendPercentEncoded(out, text, allowed);
     return out;
 }
 
@@ -183,7 +188,9 @@ URL URL::fileURLWithPath(std::string_view path, std::optional<bool> isDirectory)
         isDirectory = ::stat(absolute.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     }
     if (*isDirectory && !absolute.ends_with('/')) absolute += '/';
-    return URL("file://" + percentEncode(absolute, kURLPathAllowed));
+    std::string text = "file://";
+    appendPercentEncoded(text, absolute, kURLPathAllowed);
+    return URL(std::move(text));
 }
 
 bool URL::isFileURL() const { return equalsIgnoringASCIICase(std::string_view(text_).substr(0, schemeEnd_), "file"); }
@@ -229,7 +236,7 @@ std::string URL::path() const {
 }
 
 std::string URL::fileSystemRepresentation() const {
-    std::string raw = percentEncodedPath();
+    std::string_view raw = std::string_view(text_).substr(pathBegin_, pathEnd_ - pathBegin_);
     std::string bytes;
     bytes.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {

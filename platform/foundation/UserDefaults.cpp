@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -21,6 +24,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/PropertyListDictionary.h"
 #include "platform/foundation/Unicode.h"
+#include "platform/runtime/Immortal.h"
 
 namespace platform {
 
@@ -36,9 +40,7 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
-FileStamp stampOf(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return {};
+FileStamp stampOf(const struct stat& info) {
     return {true,
             info.st_dev,
             info.st_ino,
@@ -46,6 +48,103 @@ FileStamp stampOf(const std::string& path) {
             static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
             static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
 }
+
+FileStamp stampOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return stampOf(info);
+}
+
+// Preferences files are looked at before every read, to see another process's change at once. A look
+// goes through a handle on the file's folder when one is held, so it walks one path component instead
+// of the whole path. The process holds handles on a few folders at most, the most recently used ones,
+// each opened again after a second: so a folder moved away, or a link to it retargeted, is followed
+// within a second. Whenever a handle cannot answer (its folder was removed, or cannot be searched),
+// the whole path decides.
+class FolderHandles {
+public:
+    static FolderHandles& shared() {
+        static Immortal<FolderHandles> handles;
+        return handles.get();
+    }
+
+    FileStamp stamp(const std::string& folder, const std::string& name, const std::string& path) {
+        std::lock_guard lock(mutex_);
+        auto now = std::chrono::steady_clock::now();
+        Entry& entry = entryFor(folder, now);
+        entry.used = ++uses_;
+        if (entry.fd >= 0) {
+            struct stat info {};
+            if (::fstatat(entry.fd, name.c_str(), &info, 0) == 0) return stampOf(info);
+            // Not there: so long as the folder still has a name, the file is missing (as a domain
+            // nobody has written to is); a removed folder's handle says nothing about the path, and
+            // the next look opens the folder again.
+            if (errno == ENOENT && ::fstat(entry.fd, &info) == 0 && info.st_nlink > 0) return {};
+            entry.close();
+        }
+        FileStamp stamp = stampOf(path);
+        // The file is there, so is its folder now: the next look goes through a handle on it.
+        if (stamp.exists && entry.fd < 0) open(entry, now);
+        return stamp;
+    }
+
+private:
+    static constexpr auto kLifetime = std::chrono::seconds(1);
+
+    struct Entry {
+        std::string folder;
+        int fd = -1;
+        std::chrono::steady_clock::time_point opened;
+        std::uint64_t used = 0;
+        void close() {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+            opened = {};
+        }
+    };
+
+    Entry& entryFor(const std::string& folder, std::chrono::steady_clock::time_point now) {
+        Entry* oldest = &entries_[0];
+        for (auto& entry : entries_) {
+            if (entry.folder == folder) {
+                // A handle is opened again after a second; a folder that was not there, once its file is.
+                if (now - entry.opened >= kLifetime) open(entry, now);
+                return entry;
+            }
+            if (entry.used < oldest->used) oldest = &entry;
+        }
+        oldest->folder = folder;
+        open(*oldest, now);
+        return *oldest;
+    }
+    static void open(Entry& entry, std::chrono::steady_clock::time_point now) {
+        entry.close();
+        entry.fd = ::open(entry.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        entry.opened = now;
+    }
+
+    std::mutex mutex_;
+    std::array<Entry, 4> entries_;
+    std::uint64_t uses_ = 0;
+};
+
+// The look at one preferences file.
+class FileLook {
+public:
+    explicit FileLook(const std::string& path) : path_(path) {
+        std::size_t slash = path_.rfind('/');
+        if (slash != std::string::npos && slash + 1 < path_.size()) {
+            folder_ = slash == 0 ? "/" : path_.substr(0, slash);
+            name_ = path_.substr(slash + 1);
+        }
+    }
+    FileStamp stamp() const {
+        return name_.empty() ? stampOf(path_) : FolderHandles::shared().stamp(folder_, name_, path_);
+    }
+
+private:
+    std::string path_, folder_, name_;
+};
 
 enum class LoadResult { Missing, Loaded, Corrupt, Unreadable };
 
@@ -107,7 +206,7 @@ std::optional<Value> readPreferencesFile(const std::string& path) {
 // One preferences file, shared by every store of that file in this process.
 class PreferenceDomain {
 public:
-    explicit PreferenceDomain(std::string path) : path_(std::move(path)) {}
+    explicit PreferenceDomain(std::string path) : path_(std::move(path)), look_(path_) {}
     const std::string& path() const { return path_; }
 
     std::shared_ptr<const Dictionary> snapshot() {
@@ -142,7 +241,7 @@ public:
 
 private:
     void refreshLocked() {
-        FileStamp stamp = stampOf(path_);
+        FileStamp stamp = look_.stamp();
         if (merged_ && stamp == stamp_) return;
         Dictionary disk;
         lastLoad_ = stamp.exists ? loadDictionary(path_, disk) : LoadResult::Missing;
@@ -225,6 +324,7 @@ private:
 
     std::string path_;
     std::mutex mutex_;
+    FileLook look_;
     FileStamp stamp_;
     LoadResult lastLoad_ = LoadResult::Missing;            // what reading the file at stamp_ gave
     std::shared_ptr<Dictionary> merged_;                   // the file's values with the pending changes applied
@@ -232,6 +332,9 @@ private:
 };
 
 namespace {
+
+std::string pathForDomain(const std::string& name);
+std::string standardDomainName();
 
 // The process-wide cache of preference files, standing in for the preferences daemon.
 class DomainRegistry {
@@ -265,13 +368,20 @@ public:
         std::lock_guard lock(mutex_);
         registered_.clear();
     }
-    std::shared_ptr<UserDefaults> standard(const std::string& path, const std::string& name) {
+    // Asked for on nearly every read of a preference: its name and path are worked out again only when
+    // what they come from has changed, the main bundle (a test's stand-in) or HOME.
+    std::shared_ptr<UserDefaults> standard(std::shared_ptr<Bundle> bundle, const char* home) {
         std::lock_guard lock(mutex_);
+        if (standard_ && standardBundle_ == bundle && (home ? standardHome_ == home : !standardHome_)) return standard_;
+        std::string name = standardDomainName();
+        std::string path = pathForDomain(name);
         if (!standard_ || standard_->path() != path) {
             auto& slot = domains_[path];
             if (!slot) slot = std::make_shared<PreferenceDomain>(path);
             standard_ = std::make_shared<UserDefaults>(name, slot, true);
         }
+        standardBundle_ = std::move(bundle);
+        standardHome_ = home ? std::optional<std::string>(home) : std::nullopt;
         return standard_;
     }
 
@@ -280,6 +390,8 @@ private:
     std::map<std::string, std::shared_ptr<PreferenceDomain>> domains_;
     Dictionary registered_;
     std::shared_ptr<UserDefaults> standard_;
+    std::shared_ptr<Bundle> standardBundle_;  // what standard_ was made for
+    std::optional<std::string> standardHome_;
 };
 
 const char* kGlobalDomainName = "NSGlobalDomain";
@@ -309,8 +421,7 @@ UserDefaults::UserDefaults(std::string name, std::shared_ptr<PreferenceDomain> d
     : name_(std::move(name)), domain_(std::move(domain)), searchesGlobal_(searchesGlobal) {}
 
 std::shared_ptr<UserDefaults> UserDefaults::standard() {
-    std::string name = standardDomainName();
-    return DomainRegistry::shared().standard(pathForDomain(name), name);
+    return DomainRegistry::shared().standard(Bundle::main(), std::getenv("HOME"));
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::suite(const std::string& name) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/appkit/DesktopBackend.h"
+#include "platform/appkit/detail/X11Library.h"
 #include "platform/foundation/Log.h"
 #include "platform/runtime/Immortal.h"
 #include "platform/system/HotKeys.h"
@@ -10,16 +11,6 @@
 namespace platform {
 
 namespace {
-
-struct Holder {
-    std::unique_ptr<XHotKeys> hotKeys;
-    std::uint64_t serial = 0;  // the connection it was made for
-};
-
-Holder& holder() {
-    static Immortal<Holder> h;
-    return h.get();
-}
 
 constexpr std::uint8_t kBadAccess = 10;
 
@@ -38,15 +29,11 @@ std::uint16_t xMaskOfCarbon(std::uint32_t modifiers) {
 }  // namespace
 
 XHotKeys* XHotKeys::shared() {
+    static Immortal<PerConnection<XHotKeys>> hotKeys;
     if (!onX11Desktop()) return nullptr;
     XDisplay* display = XDisplay::shared();
-    auto& h = holder();
     if (!display) return nullptr;
-    if (h.hotKeys && h.serial == display->serial()) return h.hotKeys.get();
-    // The grabs of an earlier connection went with it.
-    h.hotKeys = std::make_unique<XHotKeys>(*display);
-    h.serial = display->serial();
-    return h.hotKeys.get();
+    return hotKeys.get().get(*display, [](XDisplay& connection) { return std::make_unique<XHotKeys>(connection); });
 }
 
 XHotKeys::XHotKeys(XDisplay& display) : display_(display) {

@@ -5,6 +5,7 @@
 
 #include "platform/appkit/DesktopBackend.h"
 #include "platform/appkit/KeyCodes.h"
+#include "platform/appkit/detail/X11Library.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/runtime/Immortal.h"
@@ -15,16 +16,6 @@
 namespace platform {
 
 namespace {
-
-struct Holder {
-    std::unique_ptr<XSessionTap> tap;
-    std::uint64_t serial = 0;  // the connection it was made for
-};
-
-Holder& holder() {
-    static Immortal<Holder> h;
-    return h.get();
-}
 
 // How long the keyboard may wait for the taps before the press goes to the application.
 constexpr double kFrozenLimit = 0.25;
@@ -59,14 +50,11 @@ private:
 }  // namespace
 
 XSessionTap* XSessionTap::shared() {
+    static Immortal<PerConnection<XSessionTap>> tap;
     if (!onX11Desktop()) return nullptr;
     XDisplay* display = XDisplay::shared();
     if (!display) return nullptr;
-    auto& h = holder();
-    if (h.tap && h.serial == display->serial()) return h.tap.get();
-    h.tap = std::make_unique<XSessionTap>(*display);
-    h.serial = display->serial();
-    return h.tap.get();
+    return tap.get().get(*display, [](XDisplay& connection) { return std::make_unique<XSessionTap>(connection); });
 }
 
 XSessionTap::XSessionTap(XDisplay& display) : display_(display) {

@@ -29,8 +29,9 @@ TEST(AgentBundle, CarriesThePermissionResources) {
 }
 
 // The agent shows no window when it starts: the drawing libraries, which the toolkit loads when it
-// first draws, are not among the libraries loaded with it, nor are libcrypto (loaded for Base64 when
-// first used) and the libraries it never calls (libcurl, ICU's i18n).
+// first draws, are not among the libraries loaded with it, nor are the X11 client libraries (loaded
+// when the X11 desktop is first used), libcrypto (loaded for Base64 when first used) and the
+// libraries it never calls (libcurl, ICU's i18n).
 TEST(AgentBundle, StartsWithoutTheDrawingLibraries) {
     auto listing =
         xqtest::runProgram({"readelf", "--dynamic", std::string(XQ_TORVANE_BUNDLE) + "/Contents/MacOS/TorvaneTool"});
@@ -45,7 +46,8 @@ TEST(AgentBundle, StartsWithoutTheDrawingLibraries) {
     ASSERT_FALSE(needed.empty()) << listing.output;
     EXPECT_TRUE(std::find(needed.begin(), needed.end(), std::string("libsystemd.so.0")) != needed.end());
     for (const auto& library : needed)
-        for (const char* unwanted : {"libcairo", "libpango", "libgobject", "libglib", "libfontconfig", "libharfbuzz",
-                                     "libfreetype", "libpixman", "libcrypto", "libcurl", "libicui18n"})
+        for (const char* unwanted :
+             {"libcairo", "libpango", "libgobject", "libglib", "libfontconfig", "libharfbuzz", "libfreetype",
+              "libpixman", "libcrypto", "libcurl", "libicui18n", "libxcb", "libxkbcommon-x11"})
             EXPECT_NE(library.rfind(unwanted, 0), 0u) << library;
 }

@@ -214,10 +214,12 @@ TEST_P(ShownSelection, NothingSelectedIsAnEmptyList) {
 
 TEST_P(ShownSelection, AnItemGoneFromTheDiskIsLeftOut) {
     ASSERT_TRUE(manager_->select({"a1.zip", "a2.zip"}));
-    // Removed behind the file manager's back, before it has noticed.
+    // Removed behind the file manager's back. Before it has noticed, the item is still shown selected
+    // and is left out here; once it has, the row goes, and a list view may drop the whole selection
+    // with it (GTK's does), which answers nothing. Either way the gone item is never answered.
     fs::remove(path("a1.zip"));
     auto paths = selection();
-    if (paths) {
+    if (paths && !paths->empty()) {
         EXPECT_EQ(*paths, std::vector<std::string>{path("a2.zip")});
     }
 }

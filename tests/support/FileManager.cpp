@@ -76,7 +76,7 @@ pid_t spawnGroup(const std::vector<std::string>& argv, const std::map<std::strin
     std::vector<char*> envp, args;
     for (auto& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::vector<std::string> copy = argv;
+    std::vector<std::string> copy = endingWithTheTest(argv);
     for (auto& a : copy) args.push_back(a.data());
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -673,11 +673,16 @@ bool FileManager::selectAll() {
     std::erase_if(items, [&](const auto& item) { return !fs::exists(fs::path(folder_) / item.first); });
     if (items.size() < 2) return false;
     Node first = items.begin()->second;
-    auto e = tree_->extents(first);
-    if (!e) return false;
-    server_.click(e->x + e->width / 2, e->y + e->height / 2);
-    if (!waitUntil([&] { return tree_->has(first, ATSPI_STATE_SELECTED); })) return false;
-    // A file manager busy with thousands of items may drop the key: the user presses it again.
+    // A file manager still laying out thousands of items may move the item under the click, or drop
+    // the click or the key: the user looks again and clicks or presses again.
+    bool firstSelected = false;
+    for (int attempt = 0; attempt < 3 && !firstSelected; ++attempt) {
+        auto e = tree_->extents(first);
+        if (!e) return false;
+        server_.click(e->x + e->width / 2, e->y + e->height / 2);
+        firstSelected = waitUntil([&] { return tree_->has(first, ATSPI_STATE_SELECTED); }, 15.0);
+    }
+    if (!firstSelected) return false;
     for (int attempt = 0; attempt < 3; ++attempt) {
         server_.tapKeycode(kKeyA, {kControl});
         if (waitUntil([&] { return tree_->selectedCount(*view) >= 2; }, 15.0)) return true;

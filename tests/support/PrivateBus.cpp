@@ -36,11 +36,11 @@ PrivateBus::PrivateBus() {
     // machine is ever activated; a test that needs a service stands in for it.
     std::string config = std::string("--config-file=") + XQ_PRIVATE_BUS_CONFIG;
     std::string address = "--address=unix:path=" + folder_ + "/socket";
-    std::vector<std::string> args = {"dbus-daemon", config, address, "--print-address", "--nofork", "--nopidfile"};
+    auto args = endingWithTheTest({"dbus-daemon", config, address, "--print-address", "--nofork", "--nopidfile"});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int rc = posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (rc != 0) {

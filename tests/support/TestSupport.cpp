@@ -125,6 +125,11 @@ std::string makeAppBundle(const std::string& folder, const std::string& name, co
     return bundle;
 }
 
+std::vector<std::string> endingWithTheTest(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"setpriv", "--pdeathsig", "TERM", "--"});
+    return argv;
+}
+
 ProgramResult runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
     ProgramResult result;
     int out[2], err[2];

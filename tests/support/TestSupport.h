@@ -136,6 +136,12 @@ private:
     int pid_ = -1;
 };
 
+// `argv` run so that the program is sent SIGTERM when the thread that starts it ends: a helper a
+// fixture starts (a display server, a bus, a file manager) then ends with the test process even when
+// the test is killed before the fixture's destructor runs. util-linux's setpriv sets the signal and
+// runs the program in its own place, so the process id is the program's.
+std::vector<std::string> endingWithTheTest(std::vector<std::string> argv);
+
 // Runs a program to completion and answers its exit status and standard output.
 struct ProgramResult {
     int status = -1;

@@ -26,6 +26,7 @@ namespace {
 
 pid_t spawn(std::vector<std::string> args, const std::vector<std::pair<int, int>>& dups = {},
             const std::vector<std::string>& extraEnv = {}) {
+    args = endingWithTheTest(std::move(args));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     for (auto [from, to] : dups) posix_spawn_file_actions_adddup2(&actions, from, to);

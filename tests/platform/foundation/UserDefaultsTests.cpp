@@ -93,6 +93,47 @@ TEST_F(UserDefaultsTest, AnotherProcessSeesSynchronisedWritesAndWeSeeItsWrites) 
     EXPECT_EQ((*all)["config"]["spacePreviewStyle"], Value(1));
 }
 
+// Another process's change is seen by the very next read, whatever happened to the folder around the
+// file in between: made after the first read, the file removed, the whole folder removed and made
+// again, and with more files open than the process keeps folder handles for.
+TEST_F(UserDefaultsTest, AnotherProcessesChangeIsSeenAtOnceWhateverHappenedToTheFolder) {
+    namespace fs = std::filesystem;
+    const std::string folder = home / "Library/Preferences";
+    auto d = UserDefaults::suite("com.example.look");
+    EXPECT_TRUE(d->object("k").isAbsent());  // read before the folder exists
+    ASSERT_EQ(tool({"write", "com.example.look", "k", "1"}).status, 0);
+    EXPECT_EQ(d->object("k"), Value(1));
+
+    ASSERT_TRUE(fs::remove(d->path()));
+    EXPECT_TRUE(d->object("k").isAbsent());
+    ASSERT_EQ(tool({"write", "com.example.look", "k", "2"}).status, 0);
+    EXPECT_EQ(d->object("k"), Value(2));
+
+    fs::remove_all(folder);
+    EXPECT_TRUE(d->object("k").isAbsent());
+    ASSERT_EQ(tool({"write", "com.example.look", "k", "3"}).status, 0);
+    EXPECT_EQ(d->object("k"), Value(3));
+    fs::remove_all(folder);
+    ASSERT_EQ(tool({"write", "com.example.look", "k", "4"}).status, 0);
+    EXPECT_EQ(d->object("k"), Value(4));
+
+    // Group containers: a folder each, more folders than the process keeps handles on.
+    auto group = [](int i) { return "Q7T3VN5XK2.group.cn.example.look" + std::to_string(i); };
+    std::vector<std::shared_ptr<UserDefaults>> many;
+    for (int i = 0; i < 10; ++i) {
+        many.push_back(UserDefaults::suite(group(i)));
+        EXPECT_TRUE(many.back()->object("k").isAbsent());
+    }
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 10; i += 3) {
+            ASSERT_EQ(tool({"write", group(i), "k", std::to_string(i + round)}).status, 0);
+            for (int j = 0; j < 10; ++j)
+                EXPECT_EQ(many[j]->object("k").isAbsent(), j % 3 != 0 || (round == 0 && j > i)) << j;
+            EXPECT_EQ(many[i]->object("k"), Value(i + round)) << group(i);
+        }
+    EXPECT_EQ(d->object("k"), Value(4));
+}
+
 TEST_F(UserDefaultsTest, ACorruptFileReadsEmptyAndIsKeptAsideBeforeOverwrite) {
     auto d = UserDefaults::suite("com.example.corrupt");
     xqtest::writeFile(d->path(), "<?xml version=\"1.0\"?><plist><dict><key>trunc");
