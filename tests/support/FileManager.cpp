@@ -11,10 +11,13 @@
 
 #include <chrono>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -328,7 +331,22 @@ struct FileManager::Tree {
         XServer::Rect rect;
         if (!reply || sd_bus_message_read(reply.get(), "(iiii)", &rect.x, &rect.y, &rect.width, &rect.height) < 0)
             return std::nullopt;
+        // GTK places an object it has not laid out yet (a row of a view still measuring thousands) at
+        // the lowest coordinates there are: it has no place on the screen yet.
+        if (rect.x == std::numeric_limits<std::int32_t>::min() || rect.y == std::numeric_limits<std::int32_t>::min())
+            return std::nullopt;
         return rect;
+    }
+
+    // The element of `node` at a point of the screen.
+    std::optional<Node> at(const Node& node, int x, int y) {
+        auto reply = call(node, "org.a11y.atspi.Component", "GetAccessibleAtPoint", "iiu", x, y, 0u);
+        const char* name = nullptr;
+        const char* path = nullptr;
+        if (!reply || sd_bus_message_read(reply.get(), "(so)", &name, &path) <= 0 ||
+            std::string_view(path) == "/org/a11y/atspi/null")
+            return std::nullopt;
+        return Node{name, path};
     }
 
     // The application's active window.
@@ -612,8 +630,13 @@ bool FileManager::waitUntil(const std::function<bool()>& condition, double secon
 bool FileManager::select(const std::vector<std::string>& names) {
     if (!ready_ || names.empty()) return false;
     auto clickOn = [&](const Node& node, bool control) {
-        auto e = tree_->extents(node);
-        if (!e || e->width <= 0 || e->height <= 0) return false;
+        // Once the view has given the item its place.
+        std::optional<XServer::Rect> e;
+        auto placed = [&] {
+            e = tree_->extents(node);
+            return e && e->width > 0 && e->height > 0;
+        };
+        if (!waitUntil(placed, 10.0)) return false;
         if (control) server_.keyDown(kControl);
         server_.click(e->x + e->width / 2, e->y + e->height / 2);
         if (control) server_.keyUp(kControl);
@@ -667,26 +690,43 @@ bool FileManager::selectAll() {
     auto view = tree_->fileView();
     if (!view) return false;
     // A click on one item puts the keyboard in the view; Ctrl+A then selects the others too (in one
-    // go: more than one selected tells).
-    std::map<std::string, Node> items = tree_->items(*view, 64);
-    // Only the cells that name entries (not a size or a date).
-    std::erase_if(items, [&](const auto& item) { return !fs::exists(fs::path(folder_) / item.first); });
-    if (items.size() < 2) return false;
-    Node first = items.begin()->second;
-    // A file manager still laying out thousands of items may move the item under the click, or drop
-    // the click or the key: the user looks again and clicks or presses again.
-    bool firstSelected = false;
-    for (int attempt = 0; attempt < 3 && !firstSelected; ++attempt) {
-        auto e = tree_->extents(first);
-        if (!e) return false;
-        server_.click(e->x + e->width / 2, e->y + e->height / 2);
-        firstSelected = waitUntil([&] { return tree_->has(first, ATSPI_STATE_SELECTED); }, 15.0);
+    // go: more than one selected tells). A file manager busy with thousands of items may move the item
+    // under the click, give its rows new accessible objects, or drop the click or the key: the user
+    // looks again and clicks or presses again. The item to click: the first of the view's items that
+    // has its place on the screen, or else the one in the middle of the view (a view scrolled away from
+    // its first items).
+    auto target = [&]() -> std::optional<XServer::Rect> {
+        for (const auto& [name, node] : tree_->items(*view, 64)) {
+            if (!fs::exists(fs::path(folder_) / name)) continue;  // a size or a date, not an entry
+            if (auto e = tree_->extents(node)) return e;
+        }
+        auto area = tree_->extents(*view);
+        if (!area) return std::nullopt;
+        auto middle = tree_->at(*view, area->x + area->width / 2, area->y + area->height / 2);
+        return middle ? tree_->extents(*middle) : std::nullopt;
+    };
+    bool clicked = false;
+    for (int attempt = 0; attempt < 4 && !clicked; ++attempt) {
+        std::optional<XServer::Rect> e;
+        if (!waitUntil([&] { return (e = target()).has_value(); }, 10.0)) continue;
+        int x = e->x + e->width / 2, y = e->y + e->height / 2;
+        server_.click(x, y);
+        clicked = waitUntil(
+            [&] {
+                auto item = tree_->at(*view, x, y);
+                return item && tree_->has(*item, ATSPI_STATE_SELECTED);
+            },
+            10.0);
     }
-    if (!firstSelected) return false;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!clicked) {
+        std::fprintf(stderr, "selectAll: no click on an item of %s selected it\n", folder_.c_str());
+        return false;
+    }
+    for (int attempt = 0; attempt < 4; ++attempt) {
         server_.tapKeycode(kKeyA, {kControl});
-        if (waitUntil([&] { return tree_->selectedCount(*view) >= 2; }, 15.0)) return true;
+        if (waitUntil([&] { return tree_->selectedCount(*view) >= 2; }, 10.0)) return true;
     }
+    std::fprintf(stderr, "selectAll: Ctrl+A left %d selected in %s\n", tree_->selectedCount(*view), folder_.c_str());
     return false;
 }
 
