@@ -137,30 +137,15 @@ void BM_X11KeyPressToHandler_Baseline(benchmark::State& state) {
         state.SkipWithError("no private X server (Xvfb and openbox) could be started");
         return;
     }
-    xcb_connection_t* connection = xcb_connect(d->server.display().c_str(), nullptr);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        state.SkipWithError("no connection to the private X server");
-        return;
-    }
+    xcb_connection_t* connection = bareConnection(*d, state);
+    if (!connection) return;
     xcb_window_t window = focusedWindow(connection, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
     const std::uint8_t key = *XKeyboard::xKeycodeOf(KeyCodes::A);
     // Waits for a press, at most `tenths` tenths of a second.
     auto awaitPress = [connection](int tenths) {
-        bool pressed = false;
-        pollfd watch{xcb_get_file_descriptor(connection), POLLIN, 0};
-        for (int waits = 0; !pressed && waits < tenths;) {
-            xcb_generic_event_t* event = xcb_poll_for_event(connection);
-            if (!event) {
-                if (xcb_connection_has_error(connection)) break;
-                ++waits;
-                poll(&watch, 1, 100);
-                continue;
-            }
-            pressed = (event->response_type & 0x7F) == XCB_KEY_PRESS;
-            std::free(event);
-        }
-        return pressed;
+        return awaitEvent(connection, tenths, [](const xcb_generic_event_t* event) {
+            return (event->response_type & 0x7F) == XCB_KEY_PRESS;
+        });
     };
     // As for the toolkit's window: press until one arrives before measuring.
     bool ready = false;

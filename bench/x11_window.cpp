@@ -1,10 +1,15 @@
 // A window's first paint on a real X server (create the X window, map it, wait for the server to
-// expose it, draw, and wait until the server has the pixels), beside the baseline that renders the
-// same window to an image. The server is a private Xvfb with openbox, as in the desktop tests; without
-// Xvfb the benchmark is skipped.
+// expose it, draw, and wait until the server has the pixels), beside a bare XCB client doing the same.
+// The server is a private Xvfb with openbox, as in the desktop tests; without Xvfb the benchmark is
+// skipped.
 
 #include <benchmark/benchmark.h>
 
+#include <cairo-xcb.h>
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -70,12 +75,74 @@ void BM_X11WindowFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_X11WindowFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same work done directly: a bare XCB client creates and maps a window of the same size and title
+// (so the window manager takes it the same way), waits for the server to expose it, draws the same
+// content with the same renderer into an image, puts the image on the window through Cairo's XCB
+// surface, and waits for the server's acknowledgement.
 void BM_X11WindowFirstPaint_Baseline(benchmark::State& state) {
+    X11Desktop* desktop = x11Desktop();
+    if (!desktop) {
+        state.SkipWithError("no private X server (Xvfb and openbox) could be started");
+        return;
+    }
+    xcb_connection_t* c = bareConnection(*desktop, state);
+    if (!c) return;
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_visualtype_t* visual = nullptr;
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem && !visual; xcb_depth_next(&depths))
+        for (auto types = xcb_depth_visuals_iterator(depths.data); types.rem; xcb_visualtype_next(&types))
+            if (types.data->visual_id == screen->root_visual) visual = types.data;
+    auto sync = [c] { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); };
+    // Cairo keeps a device per connection, found again by the connection's address: it is finished
+    // before the connection goes, so a later connection at the same address does not meet it.
+    cairo_device_t* device = nullptr;
     for (auto _ : state) {
         auto window = settingsWindow();
-        auto image = Renderer::imageOfWindow(window, 1.0);
-        benchmark::DoNotOptimize(image);
+        Rect content = window->contentRectForFrameRect(window->frame());
+        auto width = static_cast<std::uint16_t>(content.width()), height = static_cast<std::uint16_t>(content.height());
+        xcb_window_t id = xcb_generate_id(c);
+        std::uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_EXPOSURE};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, 100, 100, width, height, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
+                          values);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            static_cast<std::uint32_t>(window->title.size()), window->title.data());
+        xcb_map_window(c, id);
+        xcb_flush(c);
+        bool exposed = awaitEvent(c, 100, [id](const xcb_generic_event_t* event) {
+            return (event->response_type & 0x7F) == XCB_EXPOSE &&
+                   reinterpret_cast<const xcb_expose_event_t*>(event)->window == id;
+        });
+        if (!exposed) {
+            state.SkipWithError("the server never showed the window");
+            break;
+        }
+        window->layoutIfNeeded();
+        auto image = Image::withSize({content.width(), content.height()}, 1.0);
+        cairo_t* cr = cairo_create(image->surface());
+        Renderer::drawWindowContent(window, cr, true);
+        cairo_destroy(cr);
+        cairo_surface_flush(image->surface());
+        cairo_surface_t* surface = cairo_xcb_surface_create(c, id, visual, width, height);
+        if (!device) device = cairo_device_reference(cairo_surface_get_device(surface));
+        cr = cairo_create(surface);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, image->surface(), 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        cairo_surface_destroy(surface);
+        sync();
+        state.PauseTiming();
+        xcb_destroy_window(c, id);
+        sync();
+        state.ResumeTiming();
     }
+    if (device) {
+        cairo_device_finish(device);
+        cairo_device_destroy(device);
+    }
+    xcb_disconnect(c);
 }
 BENCHMARK(BM_X11WindowFirstPaint_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
