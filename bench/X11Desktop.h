@@ -28,9 +28,13 @@ inline X11Desktop* x11Desktop() {
 }
 
 // A bare XCB client's own connection to the private server, for a baseline; null, with the benchmark
-// marked skipped, when there is none.
-inline xcb_connection_t* bareConnection(X11Desktop& desktop, benchmark::State& state) {
-    xcb_connection_t* connection = xcb_connect(desktop.server.display().c_str(), nullptr);
+// marked skipped, when there is no server or no connection to it.
+inline xcb_connection_t* bareConnection(X11Desktop* desktop, benchmark::State& state) {
+    if (!desktop) {
+        state.SkipWithError("no private X server (Xvfb and openbox) could be started");
+        return nullptr;
+    }
+    xcb_connection_t* connection = xcb_connect(desktop->server.display().c_str(), nullptr);
     if (!xcb_connection_has_error(connection)) return connection;
     xcb_disconnect(connection);
     state.SkipWithError("no connection to the private X server");

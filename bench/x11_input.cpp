@@ -133,11 +133,7 @@ void BM_X11KeyPressToHandler(benchmark::State& state) {
 
 void BM_X11KeyPressToHandler_Baseline(benchmark::State& state) {
     X11Desktop* d = desktop();
-    if (!d) {
-        state.SkipWithError("no private X server (Xvfb and openbox) could be started");
-        return;
-    }
-    xcb_connection_t* connection = bareConnection(*d, state);
+    xcb_connection_t* connection = bareConnection(d, state);
     if (!connection) return;
     xcb_window_t window = focusedWindow(connection, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
     const std::uint8_t key = *XKeyboard::xKeycodeOf(KeyCodes::A);

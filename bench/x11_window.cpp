@@ -80,12 +80,7 @@ BENCHMARK(BM_X11WindowFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 // content with the same renderer into an image, puts the image on the window through Cairo's XCB
 // surface, and waits for the server's acknowledgement.
 void BM_X11WindowFirstPaint_Baseline(benchmark::State& state) {
-    X11Desktop* desktop = x11Desktop();
-    if (!desktop) {
-        state.SkipWithError("no private X server (Xvfb and openbox) could be started");
-        return;
-    }
-    xcb_connection_t* c = bareConnection(*desktop, state);
+    xcb_connection_t* c = bareConnection(x11Desktop(), state);
     if (!c) return;
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     xcb_visualtype_t* visual = nullptr;
