@@ -198,7 +198,11 @@ void XSessionTap::pressed(const xcb_key_press_event_t& key) {
     // tap's source is not in) goes to the application after the limit, and no tap decides on it later.
     std::weak_ptr<PostedEvent> weak = posted;
     auto limit = Timer::make(kFrozenLimit, false, [weak](const std::shared_ptr<Timer>&) {
-        if (auto late = weak.lock()) late->resolve(PostedEvent::State::Delivered);
+        if (auto late = weak.lock()) {
+            // Said, so that a Space that did not preview on a busy machine can be told from a decision.
+            NSLog(kPressHandedBack);
+            late->resolve(PostedEvent::State::Delivered);
+        }
     });
     RunLoop::main().addTimer(limit, RunLoopMode::Common);
     // What the taps ask the accessibility service while the keyboard waits shares the same limit.

@@ -33,6 +33,10 @@ class XSessionTap {
 public:
     static XSessionTap* shared();
 
+    // Logged when a grabbed press went on to the application because no tap answered it in time.
+    static constexpr const char* kPressHandedBack =
+        "A Space press was not answered within 0.25 s and went on to the application";
+
     // The taps changed (made, enabled, disabled, ended): grab or release.
     void update();
     // The window the press is grabbed on; XCB_NONE when nothing is grabbed.

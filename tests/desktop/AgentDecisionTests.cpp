@@ -20,6 +20,7 @@
 #include "platform/appkit/XKeyboard.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/system/XSessionTap.h"
 #include "support/FileManager.h"
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
@@ -137,6 +138,25 @@ protected:
             },
             timeout);
     }
+    // Whether the press just made was handed back unanswered, once the agent has shown what it did
+    // with it (the case's log line, its preview, or the hand-back).
+    bool handedBack(const DecisionCase& c, std::size_t asked, std::size_t before,
+                    std::map<std::string, std::size_t>& said) {
+        if (!onX11() || (!c.logLine && c.previewed.empty())) return false;
+        auto shown = [&] {
+            return (c.logLine && linesContaining(c.logLine) > said[c.logLine]) ||
+                   (!c.previewed.empty() && previewRequests() > asked);
+        };
+        RunLoop::main().runUntil(
+            [&] {
+                agent_->waitForLines(agent_->lines().size() + 1, 0.05);
+                return shown() || handedBackCount() > before;
+            },
+            30);
+        return !shown() && handedBackCount() > before;
+    }
+    std::size_t handedBackCount() const { return linesContaining(XSessionTap::kPressHandedBack); }
+
     std::size_t previewRequests() const {
         auto text = xqtest::readFile(record_);
         return text ? static_cast<std::size_t>(std::count(text->begin(), text->end(), '\n')) : 0;
@@ -225,8 +245,18 @@ TEST_P(AgentDecision, SpaceOverSelectedArchivesPreviewsThemAndEveryOtherPressGoe
         SCOPED_TRACE(c.what);
         arrange(c);
         if (HasFatalFailure()) return;
-        std::size_t asked = previewRequests();
+        std::size_t asked = previewRequests(), backs = handedBackCount();
         pressSpace(c.shift);
+        // A press the agent could not answer in time (a busy machine) goes on to the file manager, as
+        // it should, and says so: the case is played again, on a file manager of its own.
+        for (int again = 0; again < 3 && handedBack(c, asked, backs, said); ++again) {
+            tidy(c);
+            arrange(c);
+            if (HasFatalFailure()) return;
+            asked = previewRequests();
+            backs = handedBackCount();
+            pressSpace(c.shift);
+        }
         if (c.logLine) {
             EXPECT_TRUE(waitForLog(c.logLine, ++said[c.logLine]));
         }
