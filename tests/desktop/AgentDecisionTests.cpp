@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -130,33 +131,38 @@ protected:
         return static_cast<std::size_t>(std::count_if(
             lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
     }
-    bool waitForLog(const std::string& text, std::size_t n = 1, double timeout = 30) {
+    // Reads what the agent says until `done`.
+    bool waitForAgent(const std::function<bool()>& done, double timeout = 30) {
         return RunLoop::main().runUntil(
             [&] {
                 agent_->waitForLines(agent_->lines().size() + 1, 0.05);
-                return linesContaining(text) >= n;
+                return done();
             },
             timeout);
     }
-    // Whether the press just made was handed back unanswered, once the agent has shown what it did
-    // with it (the case's log line, its preview, or the hand-back).
-    bool handedBack(const DecisionCase& c, std::size_t asked, std::size_t before,
-                    std::map<std::string, std::size_t>& said) {
-        if (!onX11() || (!c.logLine && c.previewed.empty())) return false;
-        auto shown = [&] {
-            return (c.logLine && linesContaining(c.logLine) > said[c.logLine]) ||
-                   (!c.previewed.empty() && previewRequests() > asked);
-        };
-        RunLoop::main().runUntil(
-            [&] {
-                agent_->waitForLines(agent_->lines().size() + 1, 0.05);
-                return shown() || handedBackCount() > before;
-            },
-            30);
-        return !shown() && handedBackCount() > before;
+    bool waitForLog(const std::string& text, std::size_t n = 1, double timeout = 30) {
+        return waitForAgent([&] { return linesContaining(text) >= n; }, timeout);
     }
-    std::size_t handedBackCount() const { return linesContaining(XSessionTap::kPressHandedBack); }
-
+    // What the agent has shown of the presses so far: its log lines, preview requests and hand-backs.
+    struct Shown {
+        std::size_t logged, asked, handedBack;
+    };
+    Shown shownFor(const DecisionCase& c) const {
+        return {c.logLine ? linesContaining(c.logLine) : 0, previewRequests(),
+                linesContaining(XSessionTap::kPressHandedBack)};
+    }
+    // Whether the press made after `before` was handed back unanswered, once the agent has shown what
+    // it did with it (the case's log line, its preview, or the hand-back).
+    bool handedBack(const DecisionCase& c, const Shown& before) {
+        if (!onX11() || (!c.logLine && c.previewed.empty())) return false;
+        auto outcome = [&] {
+            Shown now = shownFor(c);
+            return (c.logLine && now.logged > before.logged) || (!c.previewed.empty() && now.asked > before.asked);
+        };
+        auto handed = [&] { return shownFor(c).handedBack > before.handedBack; };
+        waitForAgent([&] { return outcome() || handed(); });
+        return !outcome() && handed();
+    }
     std::size_t previewRequests() const {
         auto text = xqtest::readFile(record_);
         return text ? static_cast<std::size_t>(std::count(text->begin(), text->end(), '\n')) : 0;
@@ -245,29 +251,28 @@ TEST_P(AgentDecision, SpaceOverSelectedArchivesPreviewsThemAndEveryOtherPressGoe
         SCOPED_TRACE(c.what);
         arrange(c);
         if (HasFatalFailure()) return;
-        std::size_t asked = previewRequests(), backs = handedBackCount();
+        Shown before = shownFor(c);
         pressSpace(c.shift);
         // A press the agent could not answer in time (a busy machine) goes on to the file manager, as
         // it should, and says so: the case is played again, on a file manager of its own.
-        for (int again = 0; again < 3 && handedBack(c, asked, backs, said); ++again) {
+        for (int again = 0; again < 3 && handedBack(c, before); ++again) {
             tidy(c);
             arrange(c);
             if (HasFatalFailure()) return;
-            asked = previewRequests();
-            backs = handedBackCount();
+            before = shownFor(c);
             pressSpace(c.shift);
         }
         if (c.logLine) {
             EXPECT_TRUE(waitForLog(c.logLine, ++said[c.logLine]));
         }
         if (!c.previewed.empty()) {
-            ASSERT_TRUE(RunLoop::main().runUntil([&] { return previewRequests() > asked; }, 30));
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return previewRequests() > before.asked; }, 30));
             EXPECT_EQ(lastRequest(), "TorvanePro://finderSync?index=4");
             std::vector<std::string> paths;
             for (const auto& name : c.previewed) paths.push_back(folder_ + "/" + name);
             EXPECT_EQ(UserDefaults::suite(kSuite)->stringArray("FinderSyncSelectedUrls"), paths);
         } else {
-            EXPECT_EQ(previewRequests(), asked);
+            EXPECT_EQ(previewRequests(), before.asked);
         }
         tidy(c);
     }

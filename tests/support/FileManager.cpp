@@ -326,14 +326,16 @@ struct FileManager::Tree {
         return {};
     }
 
+    // Where the element is on the screen; none when it has no place there.
     std::optional<XServer::Rect> extents(const Node& node) {
         auto reply = call(node, "org.a11y.atspi.Component", "GetExtents", "u", 0u);
         XServer::Rect rect;
         if (!reply || sd_bus_message_read(reply.get(), "(iiii)", &rect.x, &rect.y, &rect.width, &rect.height) < 0)
             return std::nullopt;
-        // GTK places an object it has not laid out yet (a row of a view still measuring thousands) at
-        // the lowest coordinates there are: it has no place on the screen yet.
-        if (rect.x == std::numeric_limits<std::int32_t>::min() || rect.y == std::numeric_limits<std::int32_t>::min())
+        // No place on the screen (yet): an empty one, or the lowest coordinates there are, where GTK puts
+        // an object it has not laid out (a row of a view still measuring thousands).
+        if (rect.width <= 0 || rect.height <= 0 || rect.x == std::numeric_limits<std::int32_t>::min() ||
+            rect.y == std::numeric_limits<std::int32_t>::min())
             return std::nullopt;
         return rect;
     }
@@ -632,11 +634,7 @@ bool FileManager::select(const std::vector<std::string>& names) {
     auto clickOn = [&](const Node& node, bool control) {
         // Once the view has given the item its place.
         std::optional<XServer::Rect> e;
-        auto placed = [&] {
-            e = tree_->extents(node);
-            return e && e->width > 0 && e->height > 0;
-        };
-        if (!waitUntil(placed, 10.0)) return false;
+        if (!waitUntil([&] { return (e = tree_->extents(node)).has_value(); }, 10.0)) return false;
         if (control) server_.keyDown(kControl);
         server_.click(e->x + e->width / 2, e->y + e->height / 2);
         if (control) server_.keyUp(kControl);
@@ -752,7 +750,7 @@ bool FileManager::focusLocationBar() {
     if (waitUntil(inField, 3.0)) return true;
     auto field = tree_->locationField();
     auto e = field ? tree_->extents(*field) : std::nullopt;
-    if (!e || e->width <= 0) return false;
+    if (!e) return false;
     server_.click(e->x + e->width / 2, e->y + e->height / 2);
     return waitUntil(inField);
 }
