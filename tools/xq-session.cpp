@@ -8,6 +8,8 @@
 //   xq-session [--pid PID] answer BUTTON              the user's answer to the next alert (1000, 1001, ...)
 //   xq-session [--pid PID] wake                       the computer wakes from sleep
 //   xq-session [--pid PID] timeout                    the system times the event taps out
+//   xq-session [--pid PID] sync                       returns once the program has seen what its desktop
+//                                                     had told it (on X11, the server's events so far)
 //   xq-session [--pid PID] windows                    the program's windows: title, frame, visible
 //   xq-session [--pid PID] layout NAME                the keyboard layout (XKB name); prints the one in use
 //   xq-session [--pid PID] hotkey KEYCODE FLAGS       presses a key combination: prints "hotkey" when a
@@ -67,8 +69,8 @@ std::vector<std::string> sessions(sd_bus* bus) {
 int usage() {
     std::fputs(
         "usage: xq-session [--pid PID] trust on|off | frontmost BUNDLE_ID | finder-select URL... |\n"
-        "       focus none|text|other | key KEYCODE [FLAGS] | answer BUTTON | wake | timeout | windows |\n"
-        "       layout NAME | hotkey KEYCODE FLAGS | reviews\n",
+        "       focus none|text|other | key KEYCODE [FLAGS] | answer BUTTON | wake | timeout | sync |\n"
+        "       windows | layout NAME | hotkey KEYCODE FLAGS | reviews\n",
         stderr);
     return 2;
 }
@@ -178,6 +180,8 @@ int main(int argc, char** argv) {
         r = call("Wake", "");
     } else if (command == "timeout" && args.size() == 1) {
         r = call("TimeOutTaps", "");
+    } else if (command == "sync" && args.size() == 1) {
+        r = call("Sync", "");
     } else if (command == "windows" && args.size() == 1) {
         r = call("Windows", "");
         if (r >= 0 && sd_bus_message_enter_container(reply, 'a', "(sddddb)") >= 0) {

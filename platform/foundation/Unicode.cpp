@@ -1,12 +1,8 @@
 #include "platform/foundation/Unicode.h"
 
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-
-#include "platform/foundation/CharacterSet.h"
 
 namespace platform {
 
@@ -97,19 +93,40 @@ namespace {
 
 bool isASCIISpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
-// Built on the first text that starts or ends beyond ASCII: building it loads ICU's property data,
-// which most processes (and every ASCII-only trim) never need.
-bool isSpaceBeyondASCII(UChar32 c) {
-    static const CharacterSet spaces = CharacterSet::whitespacesAndNewlines();
-    return c >= 0 && spaces.contains(static_cast<char32_t>(c));
+// The white space and line breaks beyond ASCII: U+0085, U+2028, U+2029 and the space separators
+// (Zs). Unicode has kept this list since 6.3, and a test holds it to ICU's property data; a fixed
+// list keeps the trim, which every process runs, from loading the Unicode library at all.
+bool isSpaceBeyondASCII(char32_t c) {
+    switch (c) {
+        case 0x0085:
+        case 0x00A0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000: return true;
+        default: return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+// The space that ends at byte `end` (after `begin`), as its length in bytes, or 0 when the
+// character that ends there is not a space beyond ASCII or not a well-formed sequence.
+std::size_t spaceBefore(std::string_view text, std::size_t begin, std::size_t end) {
+    std::size_t start = end;
+    // Back over continuation bytes to the byte that leads the sequence: at most three of them.
+    while (start > begin && end - start < 3 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
+    if (start == begin) return 0;
+    --start;
+    char32_t c;
+    std::size_t length = decodeUTF8(text.substr(0, end), start, c);
+    return length == end - start && isSpaceBeyondASCII(c) ? length : 0;
 }
 
 }  // namespace
 
 std::string_view trimmingWhitespaceAndNewlines(std::string_view text) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    // ICU's macros index with int32_t; a text longer than that is trimmed within its first and last
-    // 2 GiB, which covers any run of spaces.
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t n = text.size();
     std::size_t begin = 0;
     while (begin < n) {
@@ -118,12 +135,10 @@ std::string_view trimmingWhitespaceAndNewlines(std::string_view text) {
             ++begin;
             continue;
         }
-        int32_t length = static_cast<int32_t>(std::min<std::size_t>(n - begin, 4));
-        int32_t next = 0;
-        UChar32 c;
-        U8_NEXT(s + begin, next, length, c);
-        if (!isSpaceBeyondASCII(c)) break;
-        begin += static_cast<std::size_t>(next);
+        char32_t c;
+        std::size_t length = decodeUTF8(text, begin, c);
+        if (!length || !isSpaceBeyondASCII(c)) break;
+        begin += length;
     }
     std::size_t end = n;
     while (end > begin) {
@@ -132,13 +147,9 @@ std::string_view trimmingWhitespaceAndNewlines(std::string_view text) {
             --end;
             continue;
         }
-        // Step back over one sequence of at most four bytes.
-        std::size_t start = end - std::min<std::size_t>(end - begin, 4);
-        int32_t at = static_cast<int32_t>(end - start);
-        UChar32 c;
-        U8_PREV(s + start, 0, at, c);
-        if (!isSpaceBeyondASCII(c)) break;
-        end = start + static_cast<std::size_t>(at);
+        std::size_t length = spaceBefore(text, begin, end);
+        if (!length) break;
+        end -= length;
     }
     return text.substr(begin, end - begin);
 }

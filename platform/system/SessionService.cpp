@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "platform/appkit/Desktop.h"
+#include "platform/appkit/DesktopBackend.h"
 #include "platform/appkit/UserResponses.h"
 #include "platform/appkit/Window.h"
 #include "platform/appkit/Workspace.h"
+#include "platform/appkit/XDisplay.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/detail/BusConnection.h"
@@ -143,6 +145,11 @@ int setKeyboardLayout(sd_bus_message* m, void*, sd_bus_error*) {
     return sd_bus_reply_method_return(m, "s", used.c_str());
 }
 
+int sync(sd_bus_message* m, void*, sd_bus_error*) {
+    if (XDisplay* display = onX11Desktop() ? XDisplay::shared() : nullptr) display->sync();
+    return replyEmpty(m);
+}
+
 int windows(sd_bus_message* m, void*, sd_bus_error*) {
     sd_bus_message* raw = nullptr;
     int r = sd_bus_message_new_method_return(m, &raw);
@@ -183,6 +190,7 @@ const sd_bus_vtable kVTable[] = {
     SD_BUS_METHOD("TimeOutTaps", "", "", guarded<timeOutTaps>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("Windows", "", "a(sddddb)", guarded<windows>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("SetKeyboardLayout", "s", "s", guarded<setKeyboardLayout>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Sync", "", "", guarded<sync>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("ReviewRequests", "", "a(dis)", guarded<reviewRequests>, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };

@@ -12,6 +12,10 @@
 //   Windows() -> a(sddddb) title, x, y, width, height, visible
 //   SetKeyboardLayout(s xkbName) -> s the layout now in use ("us" for an unknown name)
 //   ReviewRequests() -> a(dis) time (seconds since 1970), process number, application
+//   Sync()                        answers once the process has handled everything its desktop had
+//                                 sent it when the call came (on the X11 desktop: a round trip to
+//                                 the server, then its events), so a driver knows that what it did
+//                                 on the desktop has been seen before it goes on
 // The service uses the process's shared bus connection, served on the main run loop; PressKey
 // answers once the event has passed the taps. Only callers running as the same user (effective uid,
 // from the bus's credentials of the sender, asked once per caller's connection) are answered; others

@@ -207,6 +207,15 @@ protected:
         }
         if (c.focus == Focus::OtherApplication)
             other_ = std::make_unique<xqtest::OtherApplication>(xqtest::XServer::shared().display(), "XTerm");
+        // The agent takes the file manager's Space when it sees the window become active: the press
+        // waits until the window manager has named the window that has the focus, and the agent has
+        // read that far.
+        auto& server = xqtest::XServer::shared();
+        if (other_) {
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return server.activeWindow() == other_->window(); }, 30));
+        }
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return server.focusSettled(); }, 30));
+        ASSERT_EQ(session({"sync"}).status, 0);
     }
     // Back to the file manager's view with nothing typed.
     void tidy(const DecisionCase& c) {

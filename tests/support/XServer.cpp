@@ -212,6 +212,31 @@ xcb_window_t XServer::focus() {
     return window;
 }
 
+xcb_window_t XServer::activeWindow() {
+    xcb_atom_t active = intern(connection_, "_NET_ACTIVE_WINDOW");
+    auto* reply = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, root(), active, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_window_t window = XCB_NONE;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4)
+        window = *static_cast<xcb_window_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    return window;
+}
+
+bool XServer::focusSettled() {
+    xcb_window_t active = activeWindow();
+    if (active == XCB_NONE) return false;
+    xcb_window_t window = focus();
+    for (int depth = 0; depth < 32 && window != XCB_NONE && window != root(); ++depth) {
+        if (window == active) return true;
+        auto* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr);
+        if (!tree) return false;
+        window = tree->parent;
+        std::free(tree);
+    }
+    return false;
+}
+
 platform::ImagePtr XServer::capture(int x, int y, int width, int height) {
     auto* reply =
         xcb_get_image_reply(connection_,

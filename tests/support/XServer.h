@@ -67,6 +67,11 @@ public:
     std::optional<Rect> geometry(xcb_window_t window);
     // The window that has the input focus.
     xcb_window_t focus();
+    // The window the window manager names active (_NET_ACTIVE_WINDOW); none when it names none.
+    xcb_window_t activeWindow();
+    // The active window holds the input focus, itself or through a window inside it: the window
+    // manager has finished moving the focus.
+    bool focusSettled();
     // Sets `layout` on the server the way setxkbmap does; false when it failed.
     bool setLayout(const std::string& layout);
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/foundation/CharacterSet.h"
 #include "platform/foundation/Unicode.h"
 
 using namespace std::string_literals;
@@ -56,8 +57,24 @@ TEST(Unicode, TrimmingRemovesUnicodeSpaceAndLineBreaksAtBothEnds) {
         {"text ending in a multibyte letter", "\u3000\u00E9", "\u00E9"},
         {"only Unicode spaces", "\u3000\u2028\u00A0", ""},
         {"invalid byte is not a space", " \xFF ", "\xFF"},
+        {"stray continuation bytes before a space", "a\x80\x80\x80\x80 ", "a\x80\x80\x80\x80"},
+        {"space sequence cut short at the end", "a\xE3\x80", "a\xE3\x80"},
+        {"overlong form of a space", "a\xE0\x80\xA0", "a\xE0\x80\xA0"},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::trimmingWhitespaceAndNewlines(c.text), c.trimmed) << c.what;
+}
+
+// The trim's own list of spaces beyond ASCII agrees with the character set built from the Unicode
+// library's property data, at every code point.
+TEST(Unicode, TrimmingAgreesWithTheWhiteSpaceCharacterSet) {
+    const auto spaces = platform::CharacterSet::whitespacesAndNewlines();
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        std::string text = "x";
+        platform::appendUTF8(text, c);
+        bool trimmed = platform::trimmingWhitespaceAndNewlines(text) == "x";
+        ASSERT_EQ(trimmed, spaces.contains(c)) << std::hex << "U+" << static_cast<unsigned>(c);
+    }
 }
 
 TEST(Unicode, ASCIILowercaseLeavesOtherBytesAlone) {
