@@ -192,37 +192,35 @@ bool isEmailAddress(std::string_view text) {
 }
 
 bool isIDCard(std::string_view text) {
-    static const auto shape = Predicate::selfMatches("^\\d{17}(\\d|[xX])$");
-    static const auto yearShape = Predicate::selfMatches("^(18|19|20)[0-9]{2}$");
-    static const auto leapFebruary = Predicate::selfMatches("^02(0[1-9]|[1-2][0-9])$");
-    static const auto february = Predicate::selfMatches("^02(0[1-9]|1[0-9]|2[0-8])$");
-    static const auto otherMonths =
-        Predicate::selfMatches("(01|03|05|07|08|10|12)(0[1-9]|[1-2][0-9]|3[0-1])|(04|06|09|11)(0[1-9]|[1-2][0-9]|30)");
-    if (!matchesWhole(text, shape)) return false;
-    // \d also takes digits of other scripts; only 0-9 can be weighed, so anything else fails here.
-    if (!isASCII(text)) return false;
+    // Seventeen digits and a digit or X in either case. Digits of other scripts would pass a \d, but
+    // only 0-9 can be weighed, so the text must be ASCII: the shape is then checked byte by byte.
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (text.size() != 18 || !std::all_of(text.begin(), text.begin() + 17, digit)) return false;
+    char last = text[17] == 'x' ? 'X' : text[17];
+    if (!digit(last) && last != 'X') return false;
 
     static constexpr std::array<std::string_view, 35> regions = {
         "11", "12", "13", "14", "15", "21", "22", "23", "31", "32", "33", "34", "35", "36", "37", "41", "42", "43",
         "44", "45", "46", "50", "51", "52", "53", "54", "61", "62", "63", "64", "65", "71", "81", "82", "91"};
     if (std::find(regions.begin(), regions.end(), text.substr(0, 2)) == regions.end()) return false;
 
-    std::string_view year = text.substr(6, 4);
-    if (!matchesWhole(year, yearShape)) return false;
-
-    std::string_view monthDay = text.substr(10, 4);
-    if (monthDay.substr(0, 2) == "02") {
-        int y = (year[0] - '0') * 1000 + (year[1] - '0') * 100 + (year[2] - '0') * 10 + (year[3] - '0');
-        if (!matchesWhole(monthDay, isLeapYear(y) ? leapFebruary : february)) return false;
-    } else if (!matchesWhole(monthDay, otherMonths)) {
-        return false;
-    }
+    // The year is 1800 to 2099; the day is within its month (29 February in leap years only).
+    auto number = [&](std::size_t at, std::size_t length) {
+        int value = 0;
+        for (std::size_t i = at; i < at + length; ++i) value = value * 10 + (text[i] - '0');
+        return value;
+    };
+    int year = number(6, 4), month = number(10, 2), day = number(12, 2);
+    if (year < 1800 || year > 2099) return false;
+    static constexpr int daysIn[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) return false;
+    int days = month == 2 && isLeapYear(year) ? 29 : daysIn[month - 1];
+    if (day < 1 || day > days) return false;
 
     static constexpr int weights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
     static constexpr std::string_view checks = "10X98765432";
     int sum = 0;
     for (int i = 0; i < 17; ++i) sum += (text[i] - '0') * weights[i];
-    char last = text[17] == 'x' ? 'X' : text[17];
     return checks[sum % 11] == last;
 }
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "XQKit/StringExtensions.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Predicate.h"
 #include "support/TestSupport.h"
 
 using namespace XQKit;
@@ -212,6 +214,38 @@ TEST(Validators, IdentityNumbers) {
          })
         EXPECT_FALSE(isIDCard(c.text)) << c.why;
     EXPECT_TRUE(isIDCard("110105180001010010"));  // 1800 is a valid year
+}
+
+// The date step, written as the rule's patterns, beside the validator for every month and day text
+// of a leap year, a common year and the century years either side: each number carries its right
+// check character, so the date alone decides.
+TEST(Validators, IdentityNumberDatesFollowTheRulesPatterns) {
+    auto matches = [](const std::string& text, const char* pattern) {
+        return platform::Predicate::selfMatches(pattern).evaluate(text);
+    };
+    auto withCheck = [](std::string first17) {
+        static constexpr int weights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
+        int sum = 0;
+        for (int i = 0; i < 17; ++i) sum += (first17[i] - '0') * weights[i];
+        return first17 + "10X98765432"[sum % 11];
+    };
+    for (int year : {1799, 1800, 1900, 2000, 2023, 2024, 2099, 2100}) {
+        std::string y = std::to_string(year);
+        bool leap = year % 400 == 0 || (year % 4 == 0 && year % 100 != 0);
+        for (int md = 0; md <= 9999; ++md) {
+            char monthDay[5];
+            std::snprintf(monthDay, sizeof monthDay, "%04d", md);
+            std::string m = monthDay;
+            bool dateOK =
+                matches(y, "^(18|19|20)[0-9]{2}$") &&
+                (m.starts_with("02") ? matches(m, leap ? "^02(0[1-9]|[1-2][0-9])$" : "^02(0[1-9]|1[0-9]|2[0-8])$")
+                                     : matches(m,
+                                               "(01|03|05|07|08|10|12)(0[1-9]|[1-2][0-9]|3[0-1])|(04|06|09|11)(0[1-"
+                                               "9]|[1-2][0-9]|30)"));
+            std::string number = withCheck("110105" + y + m + "001");
+            ASSERT_EQ(isIDCard(number), dateOK) << number;
+        }
+    }
 }
 
 TEST(Validators, VehiclePlates) {
