@@ -143,21 +143,13 @@ icu::BreakIterator* characterBreaks() {
     return iterator.get();
 }
 
-// The characters (extended grapheme clusters) of a text, each as the value of the ASCII digit it is,
-// or -1 for any other character.
+// The characters (extended grapheme clusters) of a text beyond ASCII, each as the value of the ASCII
+// digit it is, or -1 for any other character.
 std::vector<int> characterDigits(std::string_view text) {
     std::vector<int> digits;
     auto digitOf = [](std::string_view character) {
         return character.size() == 1 && character[0] >= '0' && character[0] <= '9' ? character[0] - '0' : -1;
     };
-    if (isASCII(text)) {
-        // Every ASCII character is one character, except CR LF, which is no digit either way.
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            digits.push_back(digitOf(text.substr(i, 1)));
-        }
-        return digits;
-    }
     icu::BreakIterator* breaks = characterBreaks();
     if (!breaks) return digits;
     UErrorCode status = U_ZERO_ERROR;
@@ -229,15 +221,18 @@ bool isCarNumber(std::string_view text) {
     return matchesWhole(text, plate);
 }
 
-bool isBankCardNumber(std::string_view text) {
-    if (!platform::isValidUTF8(text)) return false;
-    std::vector<int> characters = characterDigits(text);
-    if (characters.empty()) return true;
+namespace {
+
+// The Luhn rule over `count` characters, `digitAt(i)` giving the value of character i when it is a
+// digit and -1 when it is not.
+template <typename DigitAt>
+bool passesLuhn(std::size_t count, DigitAt digitAt) {
+    if (count == 0) return true;
     int total = 0;
     bool doubled = true;  // the digit nearest the end, then every other one
-    for (auto it = characters.rbegin() + 1; it != characters.rend(); ++it) {
-        if (*it < 0) continue;
-        int value = *it;
+    for (std::size_t i = count - 1; i-- > 0;) {
+        int value = digitAt(i);
+        if (value < 0) continue;
         if (doubled) {
             value *= 2;
             if (value > 9) value -= 9;
@@ -245,8 +240,21 @@ bool isBankCardNumber(std::string_view text) {
         total += value;
         doubled = !doubled;
     }
-    total += std::max(characters.back(), 0);
+    total += std::max(digitAt(count - 1), 0);
     return total % 10 == 0;
+}
+
+}  // namespace
+
+bool isBankCardNumber(std::string_view text) {
+    // In ASCII every byte is a character (CR LF is one, but neither of its bytes is a digit, so
+    // reading them apart gives the same sum).
+    if (isASCII(text))
+        return passesLuhn(text.size(),
+                          [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1; });
+    if (!platform::isValidUTF8(text)) return false;
+    std::vector<int> characters = characterDigits(text);
+    return passesLuhn(characters.size(), [&](std::size_t i) { return characters[i]; });
 }
 
 bool isNumberText(std::string_view text) {
