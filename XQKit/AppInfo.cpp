@@ -124,15 +124,21 @@ std::optional<std::string> GUIUserDisplayName() {
 }
 
 std::optional<URL> SelectAppUrl(const std::vector<URL>& urls, const std::function<std::string(const URL&)>& versionOf) {
-    std::vector<std::pair<URL, std::string>> kept;
-    for (const auto& url : urls)
-        if (url.path().find(kDeveloperBuilds) == std::string::npos) kept.emplace_back(url, versionOf(url));
+    struct Copy {
+        const URL* url;
+        std::string path, version;
+    };
+    std::vector<Copy> kept;
+    for (const auto& url : urls) {
+        std::string path = url.path();
+        if (path.find(kDeveloperBuilds) == std::string::npos) kept.push_back({&url, std::move(path), versionOf(url)});
+    }
     std::stable_sort(kept.begin(), kept.end(),
-                     [](const auto& a, const auto& b) { return platform::isNewerVersion(a.second, b.second); });
-    for (const auto& [url, version] : kept)
-        if (url.path().rfind("/Applications", 0) == 0) return url;
+                     [](const Copy& a, const Copy& b) { return platform::isNewerVersion(a.version, b.version); });
+    for (const auto& copy : kept)
+        if (copy.path.rfind("/Applications", 0) == 0) return *copy.url;
     if (kept.empty()) return std::nullopt;
-    return kept.front().first;
+    return *kept.front().url;
 }
 
 std::optional<URL> AppUrl(const std::string& bundleId) {

@@ -96,14 +96,17 @@ std::string percentEncode(std::string_view text, std::string_view allowed) {
 std::optional<std::string> removingPercentEncoding(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
+    // The runs between escapes are copied whole: most paths have none or few.
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t percent = text.find('%', i);
+        if (percent == std::string_view::npos) {
+            out.append(text.substr(i));
+            break;
         }
-        if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return std::nullopt;
-        out += static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2]));
-        i += 2;
+        out.append(text.substr(i, percent - i));
+        if (percent + 2 >= text.size() || !isHex(text[percent + 1]) || !isHex(text[percent + 2])) return std::nullopt;
+        out += static_cast<char>(hexDigitValue(text[percent + 1]) * 16 + hexDigitValue(text[percent + 2]));
+        i = percent + 3;
     }
     if (!isValidUTF8(out)) return std::nullopt;
     return out;
@@ -229,8 +232,9 @@ std::optional<int> URL::port() const {
 std::string URL::percentEncodedPath() const { return text_.substr(pathBegin_, pathEnd_ - pathBegin_); }
 
 std::string URL::path() const {
-    std::string raw = percentEncodedPath();
-    std::string decoded = removingPercentEncoding(raw).value_or(raw);
+    std::string_view raw = std::string_view(text_).substr(pathBegin_, pathEnd_ - pathBegin_);
+    auto escaped = removingPercentEncoding(raw);
+    std::string decoded = escaped ? std::move(*escaped) : std::string(raw);
     while (decoded.size() > 1 && decoded.ends_with('/')) decoded.pop_back();
     return decoded;
 }
