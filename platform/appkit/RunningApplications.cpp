@@ -8,13 +8,13 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 
 #include "platform/appkit/ApplicationIndex.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/ProcessInfo.h"
+#include "platform/foundation/detail/DelimitedFile.h"
 
 namespace platform {
 
@@ -41,9 +41,7 @@ std::shared_ptr<RunningApplication> bundledProcess(int pid) {
     std::string base = "/proc/" + std::to_string(pid);
     if (ssize_t n = ::readlink((base + "/exe").c_str(), target, sizeof target - 1); n > 0)
         candidates.emplace_back(target, static_cast<std::size_t>(n));
-    std::ifstream cmdline(base + "/cmdline", std::ios::binary);
-    std::string arg;
-    for (int k = 0; k < 2 && std::getline(cmdline, arg, '\0'); ++k) candidates.push_back(arg);
+    for (auto& arg : detail::readDelimitedFields(base + "/cmdline", '\0', 2)) candidates.push_back(std::move(arg));
     for (const auto& candidate : candidates) {
         auto marker = candidate.find(".app/Contents/MacOS/");
         if (marker == std::string::npos) continue;

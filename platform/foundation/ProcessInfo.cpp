@@ -1,12 +1,11 @@
 #include "platform/foundation/ProcessInfo.h"
+#include "platform/foundation/detail/DelimitedFile.h"
 
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 extern char** environ;
 
@@ -49,11 +48,7 @@ std::optional<std::string> ProcessInfo::environmentValue(const std::string& name
 }
 
 std::vector<std::string> ProcessInfo::arguments() const {
-    std::vector<std::string> result;
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string arg;
-    while (std::getline(in, arg, '\0')) result.push_back(arg);
-    return result;
+    return detail::readDelimitedFields("/proc/self/cmdline", '\0');
 }
 
 int ProcessInfo::processIdentifier() const { return static_cast<int>(getpid()); }
@@ -62,10 +57,8 @@ std::string ProcessInfo::processName() const {
     // Read once: the name the process started with is the one it keeps (nothing here renames it),
     // and callers such as the standard preferences ask for it on every use.
     static const std::string name = [] {
-        std::ifstream in("/proc/self/comm");
-        std::string text;
-        std::getline(in, text);
-        return text;
+        auto lines = detail::readDelimitedFields("/proc/self/comm", '\n', 1);
+        return lines.empty() ? std::string() : lines.front();
     }();
     return name;
 }
@@ -109,10 +102,9 @@ OperatingSystemVersion ProcessInfo::operatingSystemVersion() const {
 
 std::string ProcessInfo::operatingSystemVersionString() const {
     auto v = operatingSystemVersion();
-    std::ostringstream text;
-    text << "Version " << v.majorVersion << "." << v.minorVersion;
-    if (v.patchVersion) text << "." << v.patchVersion;
-    return text.str();
+    std::string text = "Version " + std::to_string(v.majorVersion) + "." + std::to_string(v.minorVersion);
+    if (v.patchVersion) text += "." + std::to_string(v.patchVersion);
+    return text;
 }
 
 std::string ProcessInfo::operatingSystemVersionNumbers() const {

@@ -1,7 +1,6 @@
 #include "platform/system/SymbolicHotKeys.h"
 
 #include <map>
-#include <sstream>
 
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
