@@ -229,10 +229,10 @@ std::optional<int> URL::port() const {
     return port;
 }
 
-std::string URL::percentEncodedPath() const { return text_.substr(pathBegin_, pathEnd_ - pathBegin_); }
+std::string URL::percentEncodedPath() const { return std::string(encodedPath()); }
 
 std::string URL::path() const {
-    std::string_view raw = std::string_view(text_).substr(pathBegin_, pathEnd_ - pathBegin_);
+    std::string_view raw = encodedPath();
     auto escaped = removingPercentEncoding(raw);
     std::string decoded = escaped ? std::move(*escaped) : std::string(raw);
     while (decoded.size() > 1 && decoded.ends_with('/')) decoded.pop_back();
@@ -240,7 +240,7 @@ std::string URL::path() const {
 }
 
 std::string URL::fileSystemRepresentation() const {
-    std::string_view raw = std::string_view(text_).substr(pathBegin_, pathEnd_ - pathBegin_);
+    std::string_view raw = encodedPath();
     std::string bytes;
     bytes.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {

@@ -47,6 +47,8 @@ public:
 
 private:
     explicit URL(std::string text);
+    // The path as written, escapes and all.
+    std::string_view encodedPath() const { return std::string_view(text_).substr(pathBegin_, pathEnd_ - pathBegin_); }
     void split();
 
     std::string text_;

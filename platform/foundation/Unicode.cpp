@@ -1,6 +1,5 @@
 #include "platform/foundation/Unicode.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 

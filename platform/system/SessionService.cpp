@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/appkit/Desktop.h"
-#include "platform/appkit/DesktopBackend.h"
 #include "platform/appkit/UserResponses.h"
 #include "platform/appkit/Window.h"
 #include "platform/appkit/Workspace.h"
@@ -146,7 +145,8 @@ int setKeyboardLayout(sd_bus_message* m, void*, sd_bus_error*) {
 }
 
 int sync(sd_bus_message* m, void*, sd_bus_error*) {
-    if (XDisplay* display = onX11Desktop() ? XDisplay::shared() : nullptr) display->sync();
+    // No display off the X11 desktop: there is nothing to catch up with.
+    if (XDisplay* display = XDisplay::shared()) display->sync();
     return replyEmpty(m);
 }
 
