@@ -16,7 +16,7 @@
 
 #include "PrivateBus.h"
 #include "X11Desktop.h"
-#include "platform/system/XAccessibility.h"
+#include "platform/system/AccessibilityService.h"
 #include "support/FileManager.h"
 #include "support/TestSupport.h"
 
@@ -31,8 +31,9 @@ struct Scene {
 
     Scene() {
         X11Desktop* desktop = x11Desktop();
-        if (!desktop || !xqtest::FileManager::installed(xqtest::FileManager::Kind::PCManFM)) {
-            std::fprintf(stderr, "atspi_selection: no private X server, or no PCManFM\n");
+        std::string missing = xqtest::FileManager::missing(xqtest::FileManager::Kind::PCManFM);
+        if (!desktop || !missing.empty()) {
+            std::fprintf(stderr, "atspi_selection: no private X server, or no PCManFM %s\n", missing.c_str());
             return;
         }
         folder = bus.folder + "/Archives";
@@ -77,7 +78,7 @@ void BM_AtspiFocusAndSelection(benchmark::State& state) {
         state.SkipWithError("no private desktop with PCManFM and the AT-SPI bus");
         return;
     }
-    auto& ax = platform::XAccessibility::shared();
+    auto& ax = platform::AccessibilityService::shared();
     for (auto _ : state) {
         auto focused = ax.focusedElement(s->manager->pid());
         auto paths = ax.selectedPaths(s->manager->pid());

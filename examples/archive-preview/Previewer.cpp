@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "PreviewSetup.h"
 #include "XQKit/XQLog.h"
@@ -72,16 +73,26 @@ const std::vector<PreviewWindow>& Previewer::open(const std::string& urlText, co
     auto paths = selectedArchives();
     if (paths.empty()) XQKit::XQLog("No archives are selected to preview");
     auto self = std::static_pointer_cast<Previewer>(sharedFromThis<Object>());
-    double offset = 0;
+    // The windows stand in a row, centred, each listing in sight: side by side where the screen has
+    // room, else overlapping by as little as the screen allows (each still shows its left part).
+    std::size_t placed = 0;
     for (const auto& path : paths) {
         auto listing = listArchive(path, limits);
         if (listing.problem) XQKit::XQLog(path, ": ", *listing.problem);
         auto preview = makePreviewWindow(listing);
         preview.window->setDelegate(self);
         preview.window->center();
-        auto frame = preview.window->frame();
-        preview.window->setFrameOrigin({frame.origin.x + offset, frame.origin.y - offset});
-        offset += 24;
+        if (auto screen = preview.window->screen(); screen && paths.size() > 1) {
+            const platform::Rect visible = screen->visibleFrame();
+            const platform::Rect frame = preview.window->frame();
+            const double gap = 12, count = static_cast<double>(paths.size());
+            double step = std::min(frame.size.width + gap, (visible.width() - frame.size.width) / (count - 1));
+            step = std::max(step, 24.0);
+            const double row = frame.size.width + step * (count - 1);
+            const double left = visible.minX() + std::max(0.0, (visible.width() - row) / 2);
+            preview.window->setFrameOrigin({std::floor(left + step * static_cast<double>(placed)), frame.origin.y});
+        }
+        ++placed;
         preview.window->makeKeyAndOrderFront();
         windows_.push_back(std::move(preview));
     }

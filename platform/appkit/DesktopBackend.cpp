@@ -21,14 +21,18 @@ DesktopBackend choose() {
     const char* requested = std::getenv("XQ_DESKTOP");
     const char* display = std::getenv("DISPLAY");
     std::string_view wish = requested ? requested : "";
-    if (wish == "simulated") return DesktopBackend::Simulated;
+    if (wish == "simulated") {
+        NSLog("Desktop: the simulated session (XQ_DESKTOP=simulated)");
+        return DesktopBackend::Simulated;
+    }
     bool explicitX11 = wish == "x11";
     if (!wish.empty() && !explicitX11)
         NSLog("XQ_DESKTOP=\"" + std::string(wish) + "\" names no desktop (x11 or simulated); choosing by DISPLAY");
     if (display && *display) {
         // Opening the connection now is the check that the server answers; it stays the process's.
         if (XDisplay::serverAnswers(display)) {
-            if (!explicitX11) NSLog(std::string("Desktop: the X server at ") + display);
+            NSLog(std::string("Desktop: the X server at ") + display +
+                  (explicitX11 ? " (XQ_DESKTOP=x11)" : " (DISPLAY is set and the server answers)"));
             return DesktopBackend::X11;
         }
         NSLog(std::string("Desktop: the X server at ") + display + " does not answer; using the simulated session");

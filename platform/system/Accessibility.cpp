@@ -3,17 +3,17 @@
 #include "platform/appkit/Desktop.h"
 #include "platform/appkit/XActiveWindow.h"
 #include "platform/system/Session.h"
-#include "platform/system/XAccessibility.h"
+#include "platform/system/AccessibilityService.h"
 
 namespace platform {
 
 namespace {
 // The focused element of the application in front, as the desktop's accessibility service sees it: an
 // element that takes typing answers a selected text (empty: the service is not asked for it).
-std::shared_ptr<AXUIElement> focusedOnX11() {
-    const auto& client = XActiveWindow::shared()->active();
+std::shared_ptr<AXUIElement> focusedOnX11(XActiveWindow& active) {
+    const auto& client = active.active();
     if (client.pid <= 0) return nullptr;
-    auto element = XAccessibility::shared().focusedElement(client.pid);
+    auto element = AccessibilityService::shared().focusedElement(client.pid);
     if (!element) return nullptr;
     std::map<std::string, Value> attributes{{"AXRole", Value(element->role)}};
     if (element->editableText) attributes.emplace("AXSelectedText", Value(""));
@@ -40,7 +40,8 @@ AXError AXUIElement::copyAttributeValue(const std::string& attribute, Value& val
             value = Value(Desktop::shared().frontmostApplication());
             return kAXErrorSuccess;
         }
-        auto focused = XActiveWindow::shared() ? focusedOnX11() : Session::shared().focusedElement();
+        auto* active = XActiveWindow::shared();
+        auto focused = active ? focusedOnX11(*active) : Session::shared().focusedElement();
         if (!focused) return kAXErrorNoValue;
         value = Value(ObjectPtr(focused));
         return kAXErrorSuccess;

@@ -5,7 +5,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/URL.h"
 #include "platform/system/Session.h"
-#include "platform/system/XAccessibility.h"
+#include "platform/system/AccessibilityService.h"
 
 namespace platform {
 
@@ -25,15 +25,13 @@ private:
 };
 
 // The selection of the file manager in front of the X11 desktop, as file URL texts; absent when no
-// file manager is in front or its view shows its items to nobody.
+// file manager is in front or its selection cannot be read (one log line says why).
 std::optional<std::vector<std::string>> selectionOnX11(XActiveWindow& active) {
     const auto& client = active.active();
     if (!active.isFileManager(client) || client.pid <= 0) return std::nullopt;
-    auto paths = XAccessibility::shared().selectedPaths(client.pid);
+    auto paths = AccessibilityService::shared().selectedPaths(client.pid);
     if (!paths) {
-        NSLog(
-            "The file manager's view shows its items to no assistive technology (Thunar's icon and "
-            "compact views do not); its selection cannot be read");
+        NSLog(std::string("The file manager's selection cannot be read: ") + describe(paths.error()));
         return std::nullopt;
     }
     std::vector<std::string> urls;

@@ -18,7 +18,7 @@
 #include "platform/system/EventTap.h"
 #include "platform/system/KeyboardLayout.h"
 #include "platform/system/WindowServer.h"
-#include "platform/system/XAccessibility.h"
+#include "platform/system/AccessibilityService.h"
 #include "platform/system/XSessionTap.h"
 
 namespace platform {
@@ -147,7 +147,7 @@ bool Session::desktopTrust() {
     double now = RunLoop::main().now();
     if (session.desktopTrustAsked_ && now - *session.desktopTrustAsked_ < 1.0 && now >= *session.desktopTrustAsked_)
         return session.desktopTrusted_.load();
-    session.desktopTrusted_.store(XAccessibility::shared().isEnabled());
+    session.desktopTrusted_.store(AccessibilityService::shared().isEnabled());
     session.desktopTrustAsked_ = now;
     return session.desktopTrusted_.load();
 }

@@ -65,7 +65,7 @@ public:
     // nothing focused, Automation allowed, no taps; the window server is reset too.
     void reset();
 
-    // On the X11 desktop the desktop's accessibility service decides (platform/system/XAccessibility.h):
+    // On the X11 desktop the desktop's accessibility service decides (platform/system/AccessibilityService.h):
     // it answers and accessibility is switched on.
     static bool isTrusted() {
         if (desktopDecidesTrust()) [[unlikely]]

@@ -10,15 +10,17 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/runtime/Immortal.h"
 #include "platform/system/EventTap.h"
+#include "platform/system/PressBudget.h"
 #include "platform/system/Session.h"
-#include "platform/system/XAccessibility.h"
+#include "platform/system/AccessibilityService.h"
 
 namespace platform {
 
 namespace {
 
 // How long the keyboard may wait for the taps before the press goes to the application.
-constexpr double kFrozenLimit = 0.25;
+constexpr double kFrozenLimit = std::chrono::duration<double>(kPressBudget).count();
+static_assert(kPressBudget == std::chrono::milliseconds(250), "the handed-back log line names 0.25 s");
 
 // How far up from the focus window the active window may be; a deeper tree is not a toolkit's.
 constexpr int kMaxDepth = 32;
@@ -206,11 +208,10 @@ void XSessionTap::pressed(const xcb_key_press_event_t& key) {
     });
     RunLoop::main().addTimer(limit, RunLoopMode::Common);
     // What the taps ask the accessibility service while the keyboard waits shares the same limit.
-    XAccessibility::shared().setDeadline(std::chrono::steady_clock::now() +
-                                         std::chrono::milliseconds(XAccessibility::kRequestTimeoutMilliseconds));
+    AccessibilityService::shared().setDeadline(std::chrono::steady_clock::now() + kPressBudget);
     posted->setCompletion([frozen, limit](PostedEvent::State state) {
         limit->invalidate();
-        XAccessibility::shared().setDeadline(std::nullopt);
+        AccessibilityService::shared().setDeadline(std::nullopt);
         frozen->answer(state == PostedEvent::State::Swallowed);
     });
     Session::shared().advance(posted);

@@ -25,7 +25,8 @@ TEST(ExecuteCMD, ResultsFollowTheExitStatusAndTheOutput) {
         std::optional<std::string> expected;
     } cases[] = {
         {"trimmed at both ends", "echo '  hi  '", std::nullopt, "hi"},
-        {"unicode white space trimmed", "printf '\\u3000hi\\u00a0\\n'", std::nullopt, "hi"},
+        // U+3000 and U+00A0 as their UTF-8 bytes: the shell's Unicode escapes would need a UTF-8 locale.
+        {"unicode white space trimmed", "printf '\\343\\200\\200hi\\302\\240\\n'", std::nullopt, "hi"},
         {"argus become $0, $1", "echo $0-$1", Strings{"a", "b"}, "a-b"},
         {"empty output is success", "true", std::nullopt, ""},
         {"exit status 3 is failure", "exit 3", std::nullopt, std::nullopt},

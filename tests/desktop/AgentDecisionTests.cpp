@@ -85,13 +85,11 @@ protected:
 
     void setUpX11() {
         using xqtest::FileManager;
-        if (!FileManager::installed(FileManager::Kind::PCManFM)) {
-            GTEST_SKIP() << "pcmanfm is not installed";
-        }
-        ASSERT_TRUE(xqtest::XServer::shared().running());
+        ASSERT_EQ(FileManager::missing(FileManager::Kind::PCManFM), "");
+        ASSERT_TRUE(xqtest::XServer::shared().running()) << xqtest::XServer::missing();
         display_ = std::make_unique<xqtest::ScopedEnv>("DISPLAY", xqtest::XServer::shared().display());
         accessibility_ = std::make_unique<xqtest::AccessibilityBus>();
-        ASSERT_TRUE(accessibility_->running());
+        ASSERT_TRUE(accessibility_->running()) << xqtest::AccessibilityBus::missing();
     }
 
     // Each case meets a file manager of its own: what a Space let through did (it opens the item under

@@ -56,7 +56,7 @@ void DesktopBehaviour::SetUp() {
     home_ = std::make_unique<TempHome>();
     platform::Session::shared().reset();
     if (onX11()) {
-        ASSERT_TRUE(server().running()) << "Xvfb or openbox could not be started";
+        ASSERT_TRUE(server().running()) << xqtest::XServer::missing();
         desktop_ = std::make_unique<XDesktopScope>(server());
         setLayout("us");
     } else {

@@ -47,7 +47,7 @@ std::string typed(const UCKeyboardLayoutPtr& layout, KeyCode key) {
 class XKeyboardLayoutTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(XServer::shared().running());
+        ASSERT_TRUE(XServer::shared().running()) << xqtest::XServer::missing();
         scope_ = std::make_unique<XDesktopScope>(XServer::shared());
         setServerLayout("us");
     }

@@ -39,7 +39,7 @@ std::ostream& operator<<(std::ostream& out, const Seen& s) {
 class XGlobalMonitorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server().running());
+        ASSERT_TRUE(server().running()) << xqtest::XServer::missing();
         scope_ = std::make_unique<XDesktopScope>(server());
         ASSERT_TRUE(server().setLayout("us"));
         display_ = XDisplay::shared();

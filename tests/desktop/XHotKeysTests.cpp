@@ -27,7 +27,7 @@ constexpr std::uint8_t kCapsLock = 66, kNumLock = 77, kLeftAlt = 64, kLeftSuper 
 class XHotKeysTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server().running());
+        ASSERT_TRUE(server().running()) << xqtest::XServer::missing();
         scope_ = std::make_unique<XDesktopScope>(server());
         ASSERT_TRUE(server().setLayout("us"));
         HotKeys::resetConnection();

@@ -34,7 +34,7 @@ namespace {
 class XInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server().running());
+        ASSERT_TRUE(server().running()) << xqtest::XServer::missing();
         scope_ = std::make_unique<XDesktopScope>(server());
         interface_ = std::make_unique<xqtest::InterfaceScope>();
         Session::setTrusted(true);

@@ -19,7 +19,7 @@ constexpr platform::KeyCode kKeyY = 16;  // the key US keyboards label Y
 
 TEST(XKeyboard, FollowsTheServersLayout) {
     XServer server;
-    ASSERT_TRUE(server.running());
+    ASSERT_TRUE(server.running()) << xqtest::XServer::missing();
     XDesktopScope scope(server);
     ASSERT_TRUE(server.setLayout("us"));
     XKeyboard* keyboard = XKeyboard::shared();
@@ -43,7 +43,7 @@ TEST(XKeyboard, FollowsTheServersLayout) {
 
 TEST(XKeyboard, DeadKeysComposeWithTheNextKey) {
     XServer server;
-    ASSERT_TRUE(server.running());
+    ASSERT_TRUE(server.running()) << xqtest::XServer::missing();
     XDesktopScope scope(server);
     ASSERT_TRUE(server.setLayout("de"));
     XKeyboard* keyboard = XKeyboard::shared();

@@ -50,7 +50,7 @@ SessionEvent* recordingCallback(EventTapProxy, SessionEventType type, SessionEve
 class XSessionTapTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server().running());
+        ASSERT_TRUE(server().running()) << xqtest::XServer::missing();
         scope_ = std::make_unique<XDesktopScope>(server());
         ASSERT_TRUE(server().setLayout("us"));
         Session::shared().setDesktopTrustForTesting(true);

@@ -37,7 +37,7 @@ namespace {
 class XWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server().running()) << "Xvfb or openbox could not be started";
+        ASSERT_TRUE(server().running()) << xqtest::XServer::missing();
         home_ = std::make_unique<xqtest::TempHome>();
         scope_ = std::make_unique<XDesktopScope>(server());
         interface_ = std::make_unique<xqtest::InterfaceScope>();

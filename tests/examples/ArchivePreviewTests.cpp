@@ -247,6 +247,18 @@ TEST_F(ArchivePreview, PreviewURLShowsAWindowPerArchiveAndEndsWithTheLast) {
     EXPECT_EQ(windows[1].summary->stringValue(), "The file is no longer there.");
     EXPECT_EQ(windows[2].summary->stringValue(), "3 items");
     for (const auto& window : windows) EXPECT_TRUE(window.window->isVisible());
+    // In a row on the screen, each window's listing in sight: none hides another's left part.
+    auto screen = windows[0].window->screen();
+    ASSERT_TRUE(screen);
+    const platform::Rect visible = screen->visibleFrame();
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const platform::Rect frame = windows[i].window->frame();
+        EXPECT_GE(frame.minX(), visible.minX()) << i;
+        EXPECT_LE(frame.maxX(), visible.maxX()) << i;
+        if (i > 0) {
+            EXPECT_GE(frame.minX() - windows[i - 1].window->frame().minX(), frame.width() / 4) << i;
+        }
+    }
 
     auto app = platform::Application::shared();
     windows[0].window->performClose();

@@ -2,7 +2,9 @@
 #
 #   platform/runtime <- platform/foundation <- platform/appkit <- platform/system <- XQKit <- TorvaneTool, tools
 #
-# Each folder may include itself and the folders to its left, never one to its right.
+# Each folder may include itself and the folders to its left, never one to its right. The platform's
+# tests keep the layer they test: tests/platform/<layer> counts as platform/<layer>, since a header
+# above it could otherwise slip in through inline code the test program's link does not catch.
 if(NOT ROOT)
   message(FATAL_ERROR "CheckLayers: pass -DROOT=<source folder>")
 endif()
@@ -24,8 +26,9 @@ function(layer_of path out)
 endfunction()
 
 set(violations 0)
-foreach(folder ${checked})
-  layer_of("${folder}/" own)
+foreach(folder ${checked} tests/platform/runtime tests/platform/foundation tests/platform/appkit tests/platform/system)
+  string(REGEX REPLACE "^tests/" "" as "${folder}")
+  layer_of("${as}/" own)
   file(GLOB_RECURSE files RELATIVE ${ROOT} ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp)
   foreach(file ${files})
     file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
@@ -36,7 +39,7 @@ foreach(folder ${checked})
       set(included ${CMAKE_MATCH_1})
       layer_of("${included}" theirs)
       if(theirs GREATER own)
-        message(NOTICE "${file}: includes ${included}, from a layer above ${folder}")
+        message(NOTICE "${file}: includes ${included}, from a layer above ${as}")
         math(EXPR violations "${violations} + 1")
       endif()
     endforeach()

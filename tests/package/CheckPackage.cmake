@@ -31,6 +31,26 @@ if(NOT top STREQUAL "XQKit")
   message(FATAL_ERROR "CheckPackage: include/ holds ${top}, expected only XQKit")
 endif()
 
+# What is installed stands on its own: no header private to the platform layer (a desktop's own
+# pieces) is there, and every header of ours that an installed header includes is installed too.
+file(GLOB_RECURSE installed RELATIVE ${prefix}/include/XQKit ${prefix}/include/XQKit/*.h)
+foreach(header ${installed})
+  file(STRINGS ${prefix}/include/XQKit/${header} private_mark LIMIT_INPUT 1024 REGEX "^// Private to the platform layer")
+  if(private_mark)
+    message(FATAL_ERROR "CheckPackage: ${header} is private to the platform layer but installed")
+  endif()
+  file(STRINGS ${prefix}/include/XQKit/${header} includes REGEX "^#include \"(platform|XQKit)/")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" included "${line}")
+    if(NOT EXISTS ${prefix}/include/XQKit/${included})
+      message(FATAL_ERROR "CheckPackage: the installed ${header} includes ${included}, which is not installed")
+    endif()
+  endforeach()
+endforeach()
+if(EXISTS ${prefix}/include/XQKit/platform/appkit/XDisplay.h)
+  message(FATAL_ERROR "CheckPackage: the X11 connection's header is installed")
+endif()
+
 # The outside project asks for no language level itself: the package's targets bring C++20.
 run(${CMAKE_COMMAND} -S ${CONSUMER} -B ${WORK}/consumer -G Ninja -DCMAKE_PREFIX_PATH=${prefix}
     -DCMAKE_BUILD_TYPE=Release)

@@ -123,7 +123,7 @@ int Story::run(const std::string& files) {
     if (!bus.running()) return fail("no private session bus");
 
     say("A private X server (Xvfb) with openbox as window manager, so nothing here touches your own screen.");
-    if (!server().running()) return fail("Xvfb or openbox did not start");
+    if (!server().running()) return fail("Xvfb or openbox did not start " + xqtest::XServer::missing());
     xqtest::ScopedEnv display("DISPLAY", server().display());
     note("DISPLAY=" + server().display());
     shot("desktop");
@@ -131,7 +131,8 @@ int Story::run(const std::string& files) {
     say("The desktop's accessibility service (AT-SPI), switched on, as a desktop with assistive technologies "
         "has it. The agent asks it which element has the keyboard's focus and what the file manager selected.");
     xqtest::AccessibilityBus accessibility;
-    if (!accessibility.running()) return fail("the accessibility bus did not start");
+    if (!accessibility.running())
+        return fail("the accessibility bus did not start " + xqtest::AccessibilityBus::missing());
     note("accessibility bus: " + accessibility.address());
 
     std::string downloads = home / "Downloads";
@@ -211,6 +212,9 @@ int Story::run(const std::string& files) {
     server().tapKeycode(space);
     agentSaid("输入状态，直接返回");
     shot("location-bar");
+    note(
+        "The bar looks empty: Ctrl+L selected the path it held, and the space typed replaced that selection, "
+        "as typing does in any text field. Escape leaves the bar without going anywhere.");
     fileManager.escape();
 
     say("Torvane tells the agent to quit (a notification on the session bus), and it ends.");

@@ -151,6 +151,10 @@ std::string busAddress() {
 
 // ---- the accessibility bus -------------------------------------------------------------------------
 
+std::string AccessibilityBus::missing() {
+    return missingPackages({{kLauncher, "at-spi2-core"}, {"/usr/libexec/at-spi2-registryd", "at-spi2-core"}});
+}
+
 AccessibilityBus::AccessibilityBus(bool enabled) {
     folder_ = makeFolder("xqa11y");
     if (folder_.empty()) return;
@@ -470,15 +474,18 @@ struct FileManager::Tree {
 
 const char* FileManager::program(Kind kind) { return kind == Kind::PCManFM ? "pcmanfm" : "thunar"; }
 
-bool FileManager::installed(Kind kind) {
-    for (const char* folder : {"/usr/bin", "/bin", "/usr/local/bin"})
-        if (::access((std::string(folder) + "/" + program(kind)).c_str(), X_OK) == 0) return true;
-    return false;
+std::string FileManager::missing(Kind kind) {
+    if (kind == Kind::Thunar) return missingPackages({{"thunar", "thunar"}});
+    // GTK 2 reaches AT-SPI only through two modules, neither of which GTK 2 itself depends on.
+    return missingPackages({{"pcmanfm", "pcmanfm"},
+                            {"/usr/lib/*/gtk-2.0/modules/libgail.so", "libgail-common"},
+                            {"/usr/lib/*/gtk-2.0/modules/libatk-bridge.so", "libatk-adaptor"}});
 }
 
 FileManager::FileManager(Kind kind, const std::string& folder, View view, const AccessibilityBus& accessibility,
                          XServer& server)
     : server_(server), kind_(kind), view_(view), folder_(folder) {
+    if (failure_ = missing(kind); !failure_.empty()) return;
     if (!accessibility.running()) {
         failure_ = "no accessibility bus";
         return;

@@ -33,6 +33,8 @@ class AccessibilityBus {
 public:
     // Needs the private session bus to be the process's now.
     explicit AccessibilityBus(bool enabled = true);
+    // What of the desktop's accessibility service is not installed (empty when all is).
+    static std::string missing();
     ~AccessibilityBus();
     AccessibilityBus(const AccessibilityBus&) = delete;
     AccessibilityBus& operator=(const AccessibilityBus&) = delete;
@@ -58,9 +60,10 @@ public:
     enum class Kind { PCManFM, Thunar };
     enum class View { Icons, List };
 
-    // The program's name and whether it is installed.
+    // The program's name, and what of it and of the modules that put it on the accessibility bus is
+    // not installed (empty when all is), naming the packages.
     static const char* program(Kind kind);
-    static bool installed(Kind kind);
+    static std::string missing(Kind kind);
 
     // Starts `kind` on `folder` (which must exist) in `view`; check `running()`.
     FileManager(Kind kind, const std::string& folder, View view, const AccessibilityBus& accessibility,

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include <fcntl.h>
+#include <glob.h>
 #include <linux/capability.h>
 #include <signal.h>
 #include <poll.h>
@@ -253,6 +254,28 @@ FileSizeLimit::~FileSizeLimit() {
     rlimit old{oldSoft_, oldHard_};
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::signal(SIGXFSZ, oldHandler_);
+}
+
+std::string missingPackages(const std::vector<Needed>& needed) {
+    auto present = [](const std::string& what) {
+        if (what.find('/') == std::string::npos) {
+            const char* path = std::getenv("PATH");
+            std::stringstream folders(path ? path : "/usr/bin:/bin");
+            for (std::string folder; std::getline(folders, folder, ':');)
+                if (!folder.empty() && ::access((folder + "/" + what).c_str(), X_OK) == 0) return true;
+            return false;
+        }
+        glob_t found{};
+        bool any = ::glob(what.c_str(), 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+        ::globfree(&found);
+        return any;
+    };
+    std::string missing;
+    for (const auto& [what, package] : needed)
+        if (!present(what))
+            missing += (missing.empty() ? "" : "\n") + what + " is missing: install the Debian package " + package +
+                       " (scripts/setup installs it)";
+    return missing;
 }
 
 }  // namespace xqtest

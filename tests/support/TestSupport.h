@@ -150,4 +150,15 @@ struct ProgramResult {
 };
 ProgramResult runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
 
+// A program or file a fixture needs, and the Debian package that has it (scripts/setup installs them
+// all). `what` is a program looked up on PATH, or an absolute path, which may hold glob patterns (the
+// multiarch folder of a library module).
+struct Needed {
+    std::string what;
+    std::string package;
+};
+// Empty when everything needed is there; else one line per missing piece naming its package, for the
+// message of a test that cannot start its fixture.
+std::string missingPackages(const std::vector<Needed>& needed);
+
 }  // namespace xqtest

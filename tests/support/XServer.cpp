@@ -87,6 +87,10 @@ xcb_atom_t intern(xcb_connection_t* c, const char* name) {
 
 }  // namespace
 
+std::string XServer::missing() {
+    return missingPackages({{"Xvfb", "xvfb"}, {"openbox", "openbox"}, {"setxkbmap", "x11-xkb-utils"}});
+}
+
 XServer::XServer() {
     int fds[2];
     if (pipe(fds) != 0) return;

@@ -36,6 +36,9 @@ public:
     static XServer& shared();
 
     bool running() const { return server_ > 0 && connection_ != nullptr; }
+    // What the server, its window manager and the layout switching need that is not installed
+    // (empty when all is), naming the packages.
+    static std::string missing();
     // ":N"
     const std::string& display() const { return display_; }
     xcb_connection_t* connection() const { return connection_; }

@@ -1,14 +1,16 @@
 #pragma once
 
-// Private to the platform layer: the desktop's accessibility service, AT-SPI, as the X11 backend asks
-// it what macOS's accessibility interface and Finder's scripting answer on the simulated session:
-// whether this process may read other applications' interfaces at all, which element of an
-// application has the keyboard focus, and which items a file manager's window has selected.
+// The desktop's accessibility service, AT-SPI, asked what macOS's accessibility interface and Finder's
+// scripting answer on the simulated session: whether this process may read other applications'
+// interfaces at all, which element of an application has the keyboard focus, and which items a file
+// manager's window has selected. AT-SPI is a D-Bus protocol: the same service answers whatever
+// display server the desktop runs on, so nothing here knows of one.
 //
 // Every call is synchronous and bounded: each request to another application waits at most
 // `kRequestTimeout`, and the whole of one question has a budget, so a stopped or dying application
-// costs a bounded wait and answers absent. Nothing another application says is trusted: names and
-// counts are checked and capped.
+// costs a bounded wait and answers that it timed out. Nothing another application says is trusted:
+// names and counts are checked and capped. A question that gets no answer says why
+// (`AccessibilityFailure`), so the caller can log the true cause.
 //
 // The AT-SPI protocol is spoken over D-Bus directly (sd-bus), on a connection of this class's own to
 // the accessibility bus, opened on the first question: libatspi, driven without its GLib main loop,
@@ -23,23 +25,45 @@
 
 #include <sys/types.h>
 
-#include <memory>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/runtime/Expected.h"
+#include "platform/system/PressBudget.h"
 
 namespace platform {
 
 template <class T>
 class Immortal;
 
-class XAccessibility {
-public:
-    static constexpr int kRequestTimeoutMilliseconds = 250;
+// Why a question to the accessibility service has no answer.
+enum class AccessibilityFailure {
+    NoBus,            // the session names no accessibility bus, or it takes no connection
+    NotEnabled,       // the bus is there, but accessibility is switched off for the desktop
+    NoApplication,    // the process has no application on the accessibility bus
+    NoActiveWindow,   // none of the application's windows is active (or the only one shown)
+    NoFocus,          // no element of the active window says it has the keyboard focus
+    ViewNotReadable,  // the focus is in no view that shows its items and their selection
+    FolderNotFound,   // no text field of the window names an existing folder
+    TimedOut,         // the application did not answer within the question's time
+    Refused,          // the application answered a request with an error, or with nonsense
+};
+// One line of English saying what happened, for the log.
+const char* describe(AccessibilityFailure failure);
 
-    static XAccessibility& shared();
+template <class T>
+using AccessibilityAnswer = Expected<T, AccessibilityFailure>;
+
+class AccessibilityService {
+public:
+    // One request waits at most this long; one question, all its requests together, too.
+    static constexpr std::chrono::milliseconds kRequestTimeout = kPressBudget;
+
+    static AccessibilityService& shared();
 
     // Questions asked until this is cleared answer by `deadline` at the latest, whatever budget each
     // has left: the desktop's keyboard waits for the whole decision on one press, not for each
@@ -55,15 +79,16 @@ public:
         std::string role;   // AT-SPI's role name ("text", "table cell", ...)
         bool editableText;  // the element takes typing (a location bar, a rename field)
     };
-    // The element that has the keyboard focus in the application of process `pid`; absent when it has
-    // none, is not on the bus, or does not answer in time.
-    std::optional<FocusedElement> focusedElement(pid_t pid);
+    // The element that has the keyboard focus in the application of process `pid`; absent, with the
+    // reason, when it has none, is not on the bus, or does not answer in time.
+    AccessibilityAnswer<FocusedElement> focusedElement(pid_t pid);
 
     // The full paths of the items selected in the active window of the file manager of process `pid`,
-    // in the view's order, only items that exist in the folder the window shows. Absent when the view
-    // shows its items to nobody (so the caller cannot tell "nothing selected"), the application is
-    // not on the bus, or it does not answer in time.
-    std::optional<std::vector<std::string>> selectedPaths(pid_t pid);
+    // in the view's order, only items that exist in the folder the window shows. Absent, with the
+    // reason, when the view shows its items to nobody (so the caller cannot tell "nothing
+    // selected"), the folder cannot be found, the application is not on the bus, or it does not
+    // answer in time.
+    AccessibilityAnswer<std::vector<std::string>> selectedPaths(pid_t pid);
 
     // ---- what is taken from another application ----------------------------------------------------
     // A name another application shows for an item is taken as a file of the folder only when it can
@@ -74,22 +99,22 @@ public:
     // longer than PATH_MAX. Whether the folder exists is not looked at here.
     static std::optional<std::string> folderOf(std::string_view locationText);
 
-    XAccessibility(const XAccessibility&) = delete;
-    XAccessibility& operator=(const XAccessibility&) = delete;
+    AccessibilityService(const AccessibilityService&) = delete;
+    AccessibilityService& operator=(const AccessibilityService&) = delete;
 
     // The connection to the accessibility bus and the question asked on it (in the implementation).
     struct Connection;
 
 private:
-    friend class Immortal<XAccessibility>;
+    friend class Immortal<AccessibilityService>;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
-    XAccessibility();
-    ~XAccessibility();
+    AccessibilityService();
+    ~AccessibilityService();
 
     // The connection to the accessibility bus: the one open while it lasts, or with `checkBus` the
     // one to the bus the session names now; null when there is none (with `checkBus`, also when
-    // that is the bus already connected to).
-    Connection* connect(bool checkBus = false);
+    // that is the bus already connected to), with the reason in `failure`.
+    Connection* connect(bool checkBus, AccessibilityFailure& failure);
 
     std::unique_ptr<Connection> connection_;
 };

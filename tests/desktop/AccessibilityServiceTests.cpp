@@ -1,5 +1,6 @@
-// The X11 desktop's accessibility questions (platform/system/XAccessibility) against real file
-// managers on a private X server, with the AT-SPI bus on the test's private session bus.
+// The desktop's accessibility service (platform/system/AccessibilityService) against real file
+// managers on a private X server, with the AT-SPI bus on the test's private session bus: the answers,
+// and why a question has none.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,13 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/system/XAccessibility.h"
+#include "platform/system/AccessibilityService.h"
 #include "support/FileManager.h"
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 #include "support/XServer.h"
 
-using platform::XAccessibility;
+using platform::AccessibilityFailure;
+using platform::AccessibilityService;
 using xqtest::AccessibilityBus;
 using xqtest::FileManager;
 
@@ -43,7 +45,7 @@ auto eventually(Question question) {
 
 // ---- what is taken from another application --------------------------------------------------------
 
-TEST(XAccessibilityNames, OnlyANameOfOneEntryIsAnItem) {
+TEST(AccessibilityServiceNames, OnlyANameOfOneEntryIsAnItem) {
     struct Case {
         std::string name;
         bool item;
@@ -65,10 +67,10 @@ TEST(XAccessibilityNames, OnlyANameOfOneEntryIsAnItem) {
         {std::string("nul\0inside", 10), false},
         {std::string(NAME_MAX + 1, 'x'), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(XAccessibility::isItemName(c.name), c.item) << "name: " << c.name;
+    for (const auto& c : cases) EXPECT_EQ(AccessibilityService::isItemName(c.name), c.item) << "name: " << c.name;
 }
 
-TEST(XAccessibilityNames, TheLocationBarGivesAnAbsoluteNormalFolder) {
+TEST(AccessibilityServiceNames, TheLocationBarGivesAnAbsoluteNormalFolder) {
     struct Case {
         std::string text;
         std::optional<std::string> folder;
@@ -89,53 +91,59 @@ TEST(XAccessibilityNames, TheLocationBarGivesAnAbsoluteNormalFolder) {
         {std::string("/home/nul\0/x", 12), std::nullopt},
         {"/" + std::string(PATH_MAX, 'x'), std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(XAccessibility::folderOf(c.text), c.folder) << "text: " << c.text;
+    for (const auto& c : cases) EXPECT_EQ(AccessibilityService::folderOf(c.text), c.folder) << "text: " << c.text;
 }
 
 // ---- the accessibility bus -------------------------------------------------------------------------
 
-TEST(XAccessibilityTrust, OffWithoutTheAccessibilityBus) {
+TEST(AccessibilityServiceTrust, OffWithoutTheAccessibilityBus) {
     xqtest::TempHome home;
     {
         xqtest::NoBus none;
-        EXPECT_FALSE(XAccessibility::shared().isEnabled());
-        EXPECT_FALSE(XAccessibility::shared().hasApplication(getpid()));
-        EXPECT_FALSE(XAccessibility::shared().selectedPaths(getpid()).has_value());
+        EXPECT_FALSE(AccessibilityService::shared().isEnabled());
+        EXPECT_FALSE(AccessibilityService::shared().hasApplication(getpid()));
+        auto paths = AccessibilityService::shared().selectedPaths(getpid());
+        ASSERT_FALSE(paths.has_value());
+        EXPECT_EQ(paths.error(), AccessibilityFailure::NoBus);
     }
     xqtest::PrivateBus bus;
     ASSERT_TRUE(bus.running());
-    EXPECT_FALSE(XAccessibility::shared().isEnabled());
-    EXPECT_FALSE(XAccessibility::shared().focusedElement(getpid()).has_value());
+    EXPECT_FALSE(AccessibilityService::shared().isEnabled());
+    auto focused = AccessibilityService::shared().focusedElement(getpid());
+    ASSERT_FALSE(focused.has_value());
+    EXPECT_EQ(focused.error(), AccessibilityFailure::NoBus);
 }
 
-TEST(XAccessibilityTrust, FollowsTheDesktopsAccessibilitySetting) {
+TEST(AccessibilityServiceTrust, FollowsTheDesktopsAccessibilitySetting) {
     xqtest::TempHome home;
     xqtest::PrivateBus bus;
     ASSERT_TRUE(bus.running());
     AccessibilityBus accessibility(false);
-    ASSERT_TRUE(accessibility.running());
-    EXPECT_FALSE(XAccessibility::shared().isEnabled());
+    ASSERT_TRUE(accessibility.running()) << xqtest::AccessibilityBus::missing();
+    EXPECT_FALSE(AccessibilityService::shared().isEnabled());
     ASSERT_TRUE(accessibility.setEnabled(true));
-    EXPECT_TRUE(XAccessibility::shared().isEnabled());
+    EXPECT_TRUE(AccessibilityService::shared().isEnabled());
     ASSERT_TRUE(accessibility.setEnabled(false));
-    EXPECT_FALSE(XAccessibility::shared().isEnabled());
-    EXPECT_FALSE(XAccessibility::shared().selectedPaths(getpid()).has_value());
+    EXPECT_FALSE(AccessibilityService::shared().isEnabled());
+    auto paths = AccessibilityService::shared().selectedPaths(getpid());
+    ASSERT_FALSE(paths.has_value());
+    EXPECT_EQ(paths.error(), AccessibilityFailure::NotEnabled);
 }
 
-TEST(XAccessibilityTrust, AStoppedAccessibilityServiceIsOffWithinTheBound) {
+TEST(AccessibilityServiceTrust, AStoppedAccessibilityServiceIsOffWithinTheBound) {
     xqtest::TempHome home;
     xqtest::PrivateBus bus;
     ASSERT_TRUE(bus.running());
     AccessibilityBus accessibility;
-    ASSERT_TRUE(accessibility.running());
-    EXPECT_TRUE(XAccessibility::shared().isEnabled());
+    ASSERT_TRUE(accessibility.running()) << xqtest::AccessibilityBus::missing();
+    EXPECT_TRUE(AccessibilityService::shared().isEnabled());
     accessibility.pause(true);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(XAccessibility::shared().isEnabled());
+    EXPECT_FALSE(AccessibilityService::shared().isEnabled());
     // A generous deadline, not a performance claim: the question must not wait on the service.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     accessibility.pause(false);
-    EXPECT_TRUE(XAccessibility::shared().isEnabled());
+    EXPECT_TRUE(AccessibilityService::shared().isEnabled());
 }
 
 // ---- real file managers ----------------------------------------------------------------------------
@@ -152,14 +160,13 @@ void PrintTo(const Setup& setup, std::ostream* out) { *out << setup.name; }
 class FileManagerTest : public ::testing::TestWithParam<Setup> {
 protected:
     void SetUp() override {
-        if (!FileManager::installed(GetParam().kind))
-            GTEST_SKIP() << FileManager::program(GetParam().kind) << " is not installed";
-        if (!xqtest::XServer::shared().running()) GTEST_SKIP() << "no private X server (Xvfb and openbox)";
+        ASSERT_EQ(FileManager::missing(GetParam().kind), "");
+        ASSERT_TRUE(xqtest::XServer::shared().running()) << xqtest::XServer::missing();
         home_ = std::make_unique<xqtest::TempHome>();
         bus_ = std::make_unique<xqtest::PrivateBus>();
         ASSERT_TRUE(bus_->running());
         accessibility_ = std::make_unique<AccessibilityBus>();
-        ASSERT_TRUE(accessibility_->running()) << "at-spi-bus-launcher did not start";
+        ASSERT_TRUE(accessibility_->running()) << xqtest::AccessibilityBus::missing();
         folder_ = *home_ / "Downloads";
         for (const char* name : {"a1.zip", "a2.zip", "a3.tar.gz", "notes.txt", "photo.png", "z9.7z"})
             xqtest::writeFile(folder_ + "/" + name, "x");
@@ -173,11 +180,11 @@ protected:
     }
 
     std::string path(const std::string& name) const { return folder_ + "/" + name; }
-    XAccessibility& ax() { return XAccessibility::shared(); }
-    std::optional<std::vector<std::string>> selection() {
+    AccessibilityService& ax() { return AccessibilityService::shared(); }
+    platform::AccessibilityAnswer<std::vector<std::string>> selection() {
         return eventually([&] { return ax().selectedPaths(manager_->pid()); });
     }
-    std::optional<XAccessibility::FocusedElement> focus() {
+    platform::AccessibilityAnswer<AccessibilityService::FocusedElement> focus() {
         return eventually([&] { return ax().focusedElement(manager_->pid()); });
     }
 
@@ -269,7 +276,9 @@ TEST_P(ShownSelection, AStoppedFileManagerAnswersAbsentWithinTheBound) {
     ASSERT_TRUE(manager_->select({"a1.zip"}));
     manager_->pause();
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(ax().selectedPaths(manager_->pid()).has_value());
+    auto stopped = ax().selectedPaths(manager_->pid());
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error(), AccessibilityFailure::TimedOut) << platform::describe(stopped.error());
     EXPECT_FALSE(ax().focusedElement(manager_->pid()).has_value());
     // A generous deadline, not a performance claim: each question gives up on its own.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -283,7 +292,9 @@ TEST_P(ShownSelection, AKilledFileManagerIsGone) {
     ASSERT_TRUE(manager_->select({"a1.zip"}));
     pid_t pid = manager_->pid();
     manager_->kill();
-    EXPECT_FALSE(ax().selectedPaths(pid).has_value());
+    auto gone = ax().selectedPaths(pid);
+    ASSERT_FALSE(gone.has_value());
+    EXPECT_EQ(gone.error(), AccessibilityFailure::NoApplication) << platform::describe(gone.error());
     EXPECT_FALSE(ax().focusedElement(pid).has_value());
     EXPECT_FALSE(ax().hasApplication(pid));
 }
@@ -317,32 +328,40 @@ INSTANTIATE_TEST_SUITE_P(FileManagers, ShownSelection,
                                            Setup{FileManager::Kind::Thunar, FileManager::View::List, "ThunarList"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A view that shows its items to nobody: the caller cannot tell "nothing selected", so absent.
+// A view that shows its items to nobody: the caller cannot tell "nothing selected", so absent, and
+// says so.
 class HiddenSelection : public FileManagerTest {};
 
-TEST_P(HiddenSelection, IsAbsent) {
+TEST_P(HiddenSelection, IsAbsentBecauseTheViewIsNotReadable) {
     EXPECT_TRUE(ax().hasApplication(manager_->pid()));
     auto focused = ax().focusedElement(manager_->pid());
     if (focused) {
         EXPECT_FALSE(focused->editableText) << focused->role;
     }
-    EXPECT_FALSE(ax().selectedPaths(manager_->pid()).has_value());
+    // A question that ran out of time while the file manager was busy is asked again.
+    auto answer = ax().selectedPaths(manager_->pid());
+    for (int again = 0; again < 20 && !answer && answer.error() == AccessibilityFailure::TimedOut; ++again)
+        answer = ax().selectedPaths(manager_->pid());
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), AccessibilityFailure::ViewNotReadable) << platform::describe(answer.error());
 }
 
 INSTANTIATE_TEST_SUITE_P(FileManagers, HiddenSelection,
                          ::testing::Values(Setup{FileManager::Kind::Thunar, FileManager::View::Icons, "ThunarIcons"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(XAccessibilityApplications, AProcessNotOnTheBusHasNoApplication) {
-    if (!xqtest::XServer::shared().running()) GTEST_SKIP() << "no private X server (Xvfb and openbox)";
+TEST(AccessibilityServiceApplications, AProcessNotOnTheBusHasNoApplication) {
+    ASSERT_TRUE(xqtest::XServer::shared().running()) << xqtest::XServer::missing();
     xqtest::TempHome home;
     xqtest::PrivateBus bus;
     AccessibilityBus accessibility;
-    ASSERT_TRUE(accessibility.running());
-    EXPECT_TRUE(XAccessibility::shared().isEnabled());
-    EXPECT_FALSE(XAccessibility::shared().hasApplication(getpid()));
-    EXPECT_FALSE(XAccessibility::shared().focusedElement(getpid()).has_value());
-    EXPECT_FALSE(XAccessibility::shared().selectedPaths(getpid()).has_value());
+    ASSERT_TRUE(accessibility.running()) << xqtest::AccessibilityBus::missing();
+    EXPECT_TRUE(AccessibilityService::shared().isEnabled());
+    EXPECT_FALSE(AccessibilityService::shared().hasApplication(getpid()));
+    EXPECT_FALSE(AccessibilityService::shared().focusedElement(getpid()).has_value());
+    auto paths = AccessibilityService::shared().selectedPaths(getpid());
+    ASSERT_FALSE(paths.has_value());
+    EXPECT_EQ(paths.error(), AccessibilityFailure::NoApplication);
     // The questions are D-Bus requests of this process's own: no accessibility library (with the
     // GLib main loop it would want) is loaded for them.
     std::ifstream maps("/proc/self/maps");

@@ -1,4 +1,4 @@
-#include "platform/system/XAccessibility.h"
+#include "platform/system/AccessibilityService.h"
 
 #include <atspi/atspi-constants.h>
 #include <limits.h>
@@ -6,6 +6,7 @@
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -25,8 +26,10 @@ using detail::SdBusMessagePtr;
 using detail::SdBusPtr;
 
 // The keyboard of the whole desktop waits while the agent decides: one question (all its requests
-// together) gets this long, then it answers absent.
-constexpr std::chrono::milliseconds kQuestionBudget{250};
+// together) gets the press's time, then it answers that it timed out; so does one request.
+constexpr std::chrono::milliseconds kQuestionBudget = kPressBudget;
+constexpr std::uint64_t kRequestMicroseconds =
+    std::chrono::duration_cast<std::chrono::microseconds>(AccessibilityService::kRequestTimeout).count();
 
 // What another application may hand over, at most.
 constexpr int kMaxApplications = 512;
@@ -50,11 +53,11 @@ constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 
 // The address of the desktop's accessibility bus, when it answers and accessibility is on; asked of
 // the session bus's org.a11y.Bus, with the same bound as every other request.
-std::optional<std::string> accessibilityBusAddress() {
+AccessibilityAnswer<std::string> accessibilityBusAddress() {
     auto connection = detail::BusConnection::shared();
-    if (!connection) return std::nullopt;
+    if (!connection) return Unexpected(AccessibilityFailure::NoBus);
     sd_bus* bus = connection->bus();
-    constexpr std::uint64_t timeout = std::uint64_t{XAccessibility::kRequestTimeoutMilliseconds} * 1000;
+    constexpr std::uint64_t timeout = kRequestMicroseconds;
     auto call = [&](const char* interface, const char* member, auto&& append) -> SdBusMessagePtr {
         sd_bus_message* message = nullptr;
         if (sd_bus_message_new_method_call(bus, &message, kBusName, kBusPath, interface, member) < 0) return nullptr;
@@ -81,8 +84,9 @@ std::optional<std::string> accessibilityBusAddress() {
         enabled = reply && sd_bus_message_read(reply.get(), "v", "b", &value) >= 0 && value;
     }
     connection->afterUse();
-    if (!enabled) return std::nullopt;
-    return address;
+    if (!address) return Unexpected(AccessibilityFailure::NoBus);
+    if (!enabled) return Unexpected(AccessibilityFailure::NotEnabled);
+    return std::move(*address);
 }
 
 // An element of another application: its name on the bus and its object path.
@@ -101,14 +105,15 @@ std::string bounded(const char* text, std::size_t limit) {
 }  // namespace
 
 // The connection to the accessibility bus, and one question's time and fate on it: each request
-// gets what is left of the budget (at most kRequestTimeoutMilliseconds), and the first failed
-// request fails the question, so a stopped application costs one time-out and a dying one a refused
+// gets what is left of the budget (at most kRequestTimeout), and the first failed request fails the
+// question (and says why), so a stopped application costs one time-out and a dying one a refused
 // request or two.
-struct XAccessibility::Connection {
+struct AccessibilityService::Connection {
     SdBusPtr bus;
     std::string address;
     Clock::time_point end;
     bool failed = false;
+    AccessibilityFailure failure = AccessibilityFailure::TimedOut;  // why, once failed
     bool reused = false;             // the question runs on a connection kept from before
     bool missedApplication = false;  // the registry had no application of the process
     // The bus name of the last application found, by process: checked (one request) before use.
@@ -136,41 +141,52 @@ struct XAccessibility::Connection {
         missedApplication = false;
     }
 
+    // The question fails, for the first reason met.
+    void fail(AccessibilityFailure why) {
+        if (failed) return;
+        failed = true;
+        failure = why;
+    }
+    // A request's result code: a time-out, or anything else the other side or the bus did.
+    void failCall(int result) {
+        fail(result == -ETIMEDOUT ? AccessibilityFailure::TimedOut : AccessibilityFailure::Refused);
+    }
+    // Why the question has no answer: the failed request's reason, else `otherwise`.
+    AccessibilityFailure why(AccessibilityFailure otherwise) const { return failed ? failure : otherwise; }
+
     // Drops what arrived unasked (the bus's greeting), so nothing piles up between questions.
     void finish() {
         for (int i = 0; i < kMaxLeftoverMessages && sd_bus_process(bus.get(), nullptr) > 0; ++i) {
         }
     }
 
-    // One request; its reply, or null (and the question failed).
+    // One request; its reply, or null (and the question failed). An element that is none came from
+    // an answer that named nothing.
     template <class... Arguments>
     SdBusMessagePtr call(const Element& element, const char* interface, const char* member, const char* types,
                          Arguments... arguments) {
         if (failed) return nullptr;
-        auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()).count();
-        if (left <= 0 || !element) {
-            failed = true;
+        auto message = request(element, interface, member, types, arguments...);
+        if (!message) {
+            fail(AccessibilityFailure::Refused);
             return nullptr;
         }
-        auto timeout = std::min<std::uint64_t>(static_cast<std::uint64_t>(left),
-                                               std::uint64_t{kRequestTimeoutMilliseconds} * 1000);
-        sd_bus_message* message = nullptr;
-        if (sd_bus_message_new_method_call(bus.get(), &message, element.bus.c_str(), element.path.c_str(), interface,
-                                           member) < 0) {
-            failed = true;
-            return nullptr;
-        }
-        SdBusMessagePtr request(message);
-        if (types && sd_bus_message_append(message, types, arguments...) < 0) {
-            failed = true;
-            return nullptr;
-        }
+        return send(message);
+    }
+
+    // Sends a request made with `request` and waits for its reply with what is left of the
+    // question's time: the one path every single request takes. Null (and the question failed)
+    // when it fails or the time is up.
+    SdBusMessagePtr send(const SdBusMessagePtr& message) {
+        if (failed || !message) return nullptr;
+        auto left = remaining();
+        if (!left) return nullptr;
         sd_bus_message* reply = nullptr;
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        int r = sd_bus_call(bus.get(), message, timeout, &error, &reply);
+        int r = sd_bus_call(bus.get(), message.get(), *left, &error, &reply);
         sd_bus_error_free(&error);
         if (r < 0) {
-            failed = true;
+            failCall(r);
             return nullptr;
         }
         return SdBusMessagePtr(reply);
@@ -186,12 +202,14 @@ struct XAccessibility::Connection {
             std::vector<SdBusMessagePtr>* replies = nullptr;
             std::size_t index = 0;
             std::size_t* outstanding = nullptr;
-            bool* failed = nullptr;
+            Connection* connection = nullptr;
         };
         auto onReply = [](sd_bus_message* message, void* data, sd_bus_error*) -> int {
             auto* waiting = static_cast<Waiting*>(data);
-            if (sd_bus_message_is_method_error(message, nullptr))
-                *waiting->failed = true;
+            if (const sd_bus_error* error = sd_bus_message_get_error(message))
+                waiting->connection->fail(sd_bus_error_has_name(error, SD_BUS_ERROR_NO_REPLY)
+                                              ? AccessibilityFailure::TimedOut
+                                              : AccessibilityFailure::Refused);
             else
                 (*waiting->replies)[waiting->index] = detail::retain(message);
             --*waiting->outstanding;
@@ -210,10 +228,10 @@ struct XAccessibility::Connection {
                 SdBusMessagePtr message = request(i);
                 if (!message) continue;
                 Waiting& w = waiting[i - first];
-                w = {&replies, i, &outstanding, &failed};
+                w = {&replies, i, &outstanding, this};
                 sd_bus_slot* slot = nullptr;
-                if (sd_bus_call_async(bus.get(), &slot, message.get(), onReply, &w, *left) < 0) {
-                    failed = true;
+                if (int r = sd_bus_call_async(bus.get(), &slot, message.get(), onReply, &w, *left); r < 0) {
+                    failCall(r);
                     break;
                 }
                 slots[i - first].reset(slot);
@@ -221,15 +239,15 @@ struct XAccessibility::Connection {
             }
             while (outstanding > 0 && !failed) {
                 int r = sd_bus_process(bus.get(), nullptr);
-                if (r < 0) failed = true;
+                if (r < 0) failCall(r);
                 if (r != 0) continue;
                 auto left = remaining();
                 if (!left) break;
-                if (sd_bus_wait(bus.get(), *left) < 0) failed = true;
+                if (int w = sd_bus_wait(bus.get(), *left); w < 0) failCall(w);
             }
             // Whatever is still unanswered is given up.
             for (auto& slot : slots) slot.reset();
-            if (outstanding > 0) failed = true;
+            if (outstanding > 0) fail(AccessibilityFailure::TimedOut);
         }
         return replies;
     }
@@ -238,11 +256,10 @@ struct XAccessibility::Connection {
     std::optional<std::uint64_t> remaining() {
         auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()).count();
         if (left <= 0) {
-            failed = true;
+            fail(AccessibilityFailure::TimedOut);
             return std::nullopt;
         }
-        return std::min<std::uint64_t>(static_cast<std::uint64_t>(left),
-                                       std::uint64_t{kRequestTimeoutMilliseconds} * 1000);
+        return std::min<std::uint64_t>(static_cast<std::uint64_t>(left), kRequestMicroseconds);
     }
 
     // A request to send later (for callAll).
@@ -276,7 +293,7 @@ struct XAccessibility::Connection {
     SdBusMessagePtr property(const Element& element, const char* interface, const char* name, const char* type) {
         auto reply = call(element, kProperties, "Get", "ss", interface, name);
         if (reply && sd_bus_message_enter_container(reply.get(), 'v', type) < 0) {
-            failed = true;
+            fail(AccessibilityFailure::Refused);
             return nullptr;
         }
         return reply;
@@ -370,18 +387,12 @@ struct XAccessibility::Connection {
         count = std::clamp(count, std::int32_t{1}, kMaxMatches);
         std::vector<Element> found;
         if (failed) return found;
-        auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()).count();
-        if (left <= 0 || !root) {
-            failed = true;
+        SdBusMessagePtr request = this->request(root, "org.a11y.atspi.Collection", "GetMatches", nullptr);
+        if (!request) {
+            fail(AccessibilityFailure::Refused);
             return found;
         }
-        sd_bus_message* message = nullptr;
-        if (sd_bus_message_new_method_call(bus.get(), &message, root.bus.c_str(), root.path.c_str(),
-                                           "org.a11y.atspi.Collection", "GetMatches") < 0) {
-            failed = true;
-            return found;
-        }
-        SdBusMessagePtr request(message);
+        sd_bus_message* message = request.get();
         std::int32_t stateWords[2] = {0, 0};
         for (auto state : states) stateWords[state / 32] |= std::int32_t(1u << (state % 32));
         std::int32_t roleWords[4] = {0, 0, 0, 0};
@@ -404,18 +415,13 @@ struct XAccessibility::Connection {
             sd_bus_message_append(message, "b", 0) >= 0 && sd_bus_message_close_container(message) >= 0 &&
             sd_bus_message_append(message, "uib", std::uint32_t(ATSPI_Collection_SORT_ORDER_CANONICAL), count, 1) >= 0;
         if (!built) {
-            failed = true;
+            fail(AccessibilityFailure::Refused);
             return found;
         }
-        auto timeout = std::min<std::uint64_t>(static_cast<std::uint64_t>(left),
-                                               std::uint64_t{kRequestTimeoutMilliseconds} * 1000);
-        sd_bus_message* reply = nullptr;
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        int r = sd_bus_call(bus.get(), message, timeout, &error, &reply);
-        sd_bus_error_free(&error);
-        SdBusMessagePtr owned(r >= 0 ? reply : nullptr);
-        if (!owned || sd_bus_message_enter_container(owned.get(), 'a', "(so)") < 0) {
-            failed = true;
+        SdBusMessagePtr owned = send(request);
+        if (!owned) return found;
+        if (sd_bus_message_enter_container(owned.get(), 'a', "(so)") < 0) {
+            fail(AccessibilityFailure::Refused);
             return found;
         }
         while (static_cast<std::int32_t>(found.size()) < count) {
@@ -429,21 +435,37 @@ struct XAccessibility::Connection {
 
 namespace {
 
-using Connection = XAccessibility::Connection;
+using Connection = AccessibilityService::Connection;
 
 }  // namespace
 
-XAccessibility& XAccessibility::shared() {
-    static Immortal<XAccessibility> instance;
+const char* describe(AccessibilityFailure failure) {
+    switch (failure) {
+        case AccessibilityFailure::NoBus: return "the desktop's accessibility bus is not running";
+        case AccessibilityFailure::NotEnabled: return "accessibility is switched off for the desktop";
+        case AccessibilityFailure::NoApplication: return "the application is not on the accessibility bus";
+        case AccessibilityFailure::NoActiveWindow: return "none of the application's windows is active";
+        case AccessibilityFailure::NoFocus: return "no element of the application's window has the keyboard focus";
+        case AccessibilityFailure::ViewNotReadable:
+            return "the view shows its items to no assistive technology (Thunar's icon and compact views do not)";
+        case AccessibilityFailure::FolderNotFound: return "no field of the window names the folder it shows";
+        case AccessibilityFailure::TimedOut: return "the application did not answer in time";
+        case AccessibilityFailure::Refused: return "the application refused a request or answered it with nonsense";
+    }
+    return "unknown";
+}
+
+AccessibilityService& AccessibilityService::shared() {
+    static Immortal<AccessibilityService> instance;
     return instance.get();
 }
 
-XAccessibility::XAccessibility() = default;
-XAccessibility::~XAccessibility() = default;
+AccessibilityService::AccessibilityService() = default;
+AccessibilityService::~AccessibilityService() = default;
 
-bool XAccessibility::isEnabled() { return accessibilityBusAddress().has_value(); }
+bool AccessibilityService::isEnabled() { return accessibilityBusAddress().has_value(); }
 
-XAccessibility::Connection* XAccessibility::connect(bool checkBus) {
+AccessibilityService::Connection* AccessibilityService::connect(bool checkBus, AccessibilityFailure& failure) {
     // The connection stays while the accessibility bus does: what arrived meanwhile is dropped, and
     // a bus that has gone shows here as a closed connection. Whether accessibility is on is the
     // caller's question (isEnabled), asked on its own schedule.
@@ -455,6 +477,7 @@ XAccessibility::Connection* XAccessibility::connect(bool checkBus) {
     }
     auto address = accessibilityBusAddress();
     if (!address) {
+        failure = address.error();
         connection_.reset();
         return nullptr;
     }
@@ -465,7 +488,10 @@ XAccessibility::Connection* XAccessibility::connect(bool checkBus) {
     } else {
         connection_ = Connection::open(*address);
     }
-    if (!connection_) return nullptr;
+    if (!connection_) {
+        failure = AccessibilityFailure::NoBus;
+        return nullptr;
+    }
     connection_->begin(deadline_);
     connection_->reused = false;
     return connection_.get();
@@ -497,12 +523,20 @@ std::optional<pid_t> processOf(Connection& c, const std::string& name) {
     return static_cast<pid_t>(process);
 }
 
+// After a failed request the question may go on: unless its time is up (which is then why it failed).
+bool timeIsUp(Connection& c) {
+    if (Clock::now() < c.end) return false;
+    c.failed = false;
+    c.fail(AccessibilityFailure::TimedOut);
+    return true;
+}
+
 // The application of process `pid` on the accessibility bus: its root element.
 Element application(Connection& c, pid_t pid) {
     // The same application as last time, while its name is still that process's.
     if (pid == c.lastPid && !c.lastApplication.empty()) {
         if (processOf(c, c.lastApplication) == pid) return Element{c.lastApplication, kRootPath};
-        if (Clock::now() >= c.end) return {};
+        if (timeIsUp(c)) return {};
         c.failed = false;
         c.lastPid = -1;
     }
@@ -518,7 +552,7 @@ Element application(Connection& c, pid_t pid) {
         // A name that has left meanwhile answers an error: no reason to give up on the others.
         auto process = processOf(c, name);
         if (!process) {
-            if (Clock::now() >= c.end) return {};
+            if (timeIsUp(c)) return {};
             c.failed = false;
             continue;
         }
@@ -600,7 +634,7 @@ std::optional<std::string> shownFolder(Connection& c, const Element& window) {
     // The location bar comes before the view in the tree: the first editable field.
     for (const auto& field : c.matches(window, {ATSPI_STATE_EDITABLE}, {ATSPI_ROLE_TEXT, ATSPI_ROLE_ENTRY}, 1)) {
         if (c.failed) break;
-        auto folder = XAccessibility::folderOf(c.text(field, PATH_MAX));
+        auto folder = AccessibilityService::folderOf(c.text(field, PATH_MAX));
         struct stat status {};
         if (folder && ::stat(folder->c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return folder;
     }
@@ -609,7 +643,7 @@ std::optional<std::string> shownFolder(Connection& c, const Element& window) {
 
 // The path of the item named `name` in `folder`, when that is an entry of it.
 std::optional<std::string> itemPath(const std::string& folder, const std::string& name) {
-    if (!XAccessibility::isItemName(name)) return std::nullopt;
+    if (!AccessibilityService::isItemName(name)) return std::nullopt;
     std::string path = folder == "/" ? "/" + name : folder + "/" + name;
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
@@ -714,30 +748,31 @@ std::optional<std::vector<std::string>> selectedItems(Connection& c, const Eleme
 struct Focus {
     Element window, focused;
 };
-std::optional<Focus> focusOf(Connection& c, pid_t pid) {
+AccessibilityAnswer<Focus> focusOf(Connection& c, pid_t pid) {
     Element app = application(c, pid);
-    if (!app) return std::nullopt;
+    if (!app) return Unexpected(c.why(AccessibilityFailure::NoApplication));
     Focus focus;
     focus.window = activeWindow(c, app);
-    if (!focus.window) return std::nullopt;
+    if (!focus.window) return Unexpected(c.why(AccessibilityFailure::NoActiveWindow));
     focus.focused = focusedIn(c, focus.window);
-    if (c.failed) return std::nullopt;
+    if (c.failed) return Unexpected(c.failure);
     return focus;
 }
-
-}  // namespace
-
-namespace {
 
 // A question asked on the connection `connect(checkBus)` gives. An application missing on a
 // connection kept from before may have joined a new accessibility bus that the session names now
 // (the old one not yet gone): then the question is asked there once more.
-template <class Connect, class Question>
-auto onCurrentBus(Connect connect, Question question) {
-    decltype(question(std::declval<Connection&>())) result{};
+template <class T, class Connect, class Question>
+AccessibilityAnswer<T> onCurrentBus(Connect connect, Question question) {
+    AccessibilityAnswer<T> result = Unexpected(AccessibilityFailure::NoBus);
     for (bool checkBus : {false, true}) {
-        Asking asking(connect(checkBus));
-        if (!asking) break;
+        AccessibilityFailure failure = AccessibilityFailure::NoBus;
+        Asking asking(connect(checkBus, failure));
+        if (!asking) {
+            // The second round finds no other bus than the one asked: the first answer stands.
+            if (!checkBus) result = Unexpected(failure);
+            break;
+        }
         result = question(*asking);
         if (result || !(*asking).reused || !(*asking).missedApplication) break;
     }
@@ -746,52 +781,60 @@ auto onCurrentBus(Connect connect, Question question) {
 
 }  // namespace
 
-bool XAccessibility::hasApplication(pid_t pid) {
-    return onCurrentBus([this](bool checkBus) { return connect(checkBus); },
-                        [&](Connection& c) { return bool(application(c, pid)); });
+bool AccessibilityService::hasApplication(pid_t pid) {
+    return onCurrentBus<bool>(
+               [this](bool checkBus, AccessibilityFailure& failure) { return connect(checkBus, failure); },
+               [&](Connection& c) -> AccessibilityAnswer<bool> {
+                   if (application(c, pid)) return true;
+                   return Unexpected(c.why(AccessibilityFailure::NoApplication));
+               })
+        .has_value();
 }
 
-std::optional<XAccessibility::FocusedElement> XAccessibility::focusedElement(pid_t pid) {
-    return onCurrentBus([this](bool checkBus) { return connect(checkBus); },
-                        [&](Connection& c) -> std::optional<FocusedElement> {
-                            auto focus = focusOf(c, pid);
-                            if (!focus || !focus->focused) return std::nullopt;
-                            const Element& focused = focus->focused;
-                            FocusedElement element;
-                            element.role = c.roleName(focused);
-                            std::uint64_t states = c.states(focused);
-                            // Typing goes into an element that says it is editable, or one that can
-                            // edit its text and is not read-only.
-                            element.editableText = Connection::has(states, ATSPI_STATE_EDITABLE) ||
-                                                   (!Connection::has(states, ATSPI_STATE_READ_ONLY) &&
-                                                    c.offers(focused, "org.a11y.atspi.EditableText"));
-                            if (c.failed) return std::nullopt;
-                            return element;
-                        });
+AccessibilityAnswer<AccessibilityService::FocusedElement> AccessibilityService::focusedElement(pid_t pid) {
+    return onCurrentBus<FocusedElement>(
+        [this](bool checkBus, AccessibilityFailure& failure) { return connect(checkBus, failure); },
+        [&](Connection& c) -> AccessibilityAnswer<FocusedElement> {
+            auto focus = focusOf(c, pid);
+            if (!focus) return Unexpected(focus.error());
+            if (!focus->focused) return Unexpected(AccessibilityFailure::NoFocus);
+            const Element& focused = focus->focused;
+            FocusedElement element;
+            element.role = c.roleName(focused);
+            std::uint64_t states = c.states(focused);
+            // Typing goes into an element that says it is editable, or one that can edit its text and
+            // is not read-only.
+            element.editableText =
+                Connection::has(states, ATSPI_STATE_EDITABLE) ||
+                (!Connection::has(states, ATSPI_STATE_READ_ONLY) && c.offers(focused, "org.a11y.atspi.EditableText"));
+            if (c.failed) return Unexpected(c.failure);
+            return element;
+        });
 }
 
-std::optional<std::vector<std::string>> XAccessibility::selectedPaths(pid_t pid) {
-    return onCurrentBus([this](bool checkBus) { return connect(checkBus); },
-                        [&](Connection& c) -> std::optional<std::vector<std::string>> {
-                            auto focus = focusOf(c, pid);
-                            if (!focus) return std::nullopt;
-                            Element view = viewAround(c, focus->focused);
-                            if (!view) return std::nullopt;
-                            auto folder = shownFolder(c, focus->window);
-                            if (!folder) return std::nullopt;
-                            auto paths = c.offers(view, "org.a11y.atspi.Table") ? selectedRows(c, view, *folder)
-                                                                                : selectedItems(c, view, *folder);
-                            if (c.failed) return std::nullopt;
-                            return paths;
-                        });
+AccessibilityAnswer<std::vector<std::string>> AccessibilityService::selectedPaths(pid_t pid) {
+    return onCurrentBus<std::vector<std::string>>(
+        [this](bool checkBus, AccessibilityFailure& failure) { return connect(checkBus, failure); },
+        [&](Connection& c) -> AccessibilityAnswer<std::vector<std::string>> {
+            auto focus = focusOf(c, pid);
+            if (!focus) return Unexpected(focus.error());
+            Element view = viewAround(c, focus->focused);
+            if (!view) return Unexpected(c.why(AccessibilityFailure::ViewNotReadable));
+            auto folder = shownFolder(c, focus->window);
+            if (!folder) return Unexpected(c.why(AccessibilityFailure::FolderNotFound));
+            auto paths = c.offers(view, "org.a11y.atspi.Table") ? selectedRows(c, view, *folder)
+                                                                : selectedItems(c, view, *folder);
+            if (c.failed || !paths) return Unexpected(c.why(AccessibilityFailure::Refused));
+            return std::move(*paths);
+        });
 }
 
-bool XAccessibility::isItemName(std::string_view name) {
+bool AccessibilityService::isItemName(std::string_view name) {
     if (name.empty() || name == "." || name == ".." || name.size() > NAME_MAX) return false;
     return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-std::optional<std::string> XAccessibility::folderOf(std::string_view text) {
+std::optional<std::string> AccessibilityService::folderOf(std::string_view text) {
     if (text.empty() || text.front() != '/' || text.size() > PATH_MAX) return std::nullopt;
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
     std::string folder;
