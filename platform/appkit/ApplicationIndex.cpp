@@ -1,7 +1,6 @@
 #include "platform/appkit/ApplicationIndex.h"
 
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,10 +16,7 @@ namespace platform {
 
 namespace {
 
-bool isDirectory(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
+bool isDirectory(const std::string& path) { return FileManager::defaultManager().directoryExists(path); }
 
 }  // namespace
 

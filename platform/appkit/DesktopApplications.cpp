@@ -1,7 +1,6 @@
 #include "platform/appkit/DesktopApplications.h"
 
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,10 +13,7 @@ namespace platform {
 
 namespace {
 
-bool isDirectory(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
+bool isDirectory(const std::string& path) { return FileManager::defaultManager().directoryExists(path); }
 
 // An XDG base folder variable: its value when absolute, else the default.
 std::string baseFolder(const char* variable, const std::string& fallback) {

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/appkit/DesktopBackend.h"
 #include "platform/appkit/detail/X11Library.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Unicode.h"
-#include "platform/runtime/Immortal.h"
 
 namespace platform {
 
@@ -21,11 +19,8 @@ constexpr std::size_t kMaxClasses = 64;
 }  // namespace
 
 XActiveWindow* XActiveWindow::shared() {
-    static Immortal<PerConnection<XActiveWindow>> active;
-    if (!onX11Desktop()) return nullptr;
-    XDisplay* display = XDisplay::shared();
-    if (!display) return nullptr;
-    return active.get().get(*display, [](XDisplay& connection) { return std::make_unique<XActiveWindow>(connection); });
+    return PerConnection<XActiveWindow>::current(
+        [](XDisplay& connection) { return std::make_unique<XActiveWindow>(connection); });
 }
 
 XActiveWindow::XActiveWindow(XDisplay& display) : display_(display) {
@@ -112,18 +107,16 @@ pid_t XActiveWindow::pidFromServer(xcb_window_t window) {
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, x11::resExtension());
     if (!extension || !extension->present) return 0;
     xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    auto* reply = xcb_res_query_client_ids_reply(connection, xcb_res_query_client_ids(connection, 1, &spec), nullptr);
     pid_t pid = 0;
-    if (reply) {
-        for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem > 0; xcb_res_client_id_value_next(&it)) {
+    if (auto reply = display_.reply(xcb_res_query_client_ids_reply, xcb_res_query_client_ids(connection, 1, &spec))) {
+        for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem > 0;
+             xcb_res_client_id_value_next(&it)) {
             if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || it.data->length != 4) continue;
             std::uint32_t value = *xcb_res_client_id_value_value(it.data);
             if (value > 0 && value < 0x40000000u) pid = static_cast<pid_t>(value);
             break;
         }
-        std::free(reply);
     }
-    display_.flush();
     return pid;
 }
 

@@ -148,13 +148,11 @@ std::vector<xcb_atom_t> XDisplay::atoms(const std::vector<std::string_view>& nam
                 i, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(names[i].size()), names[i].data()));
     }
     for (auto& [i, cookie] : asked) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, cookie, nullptr);
+        auto reply = this->reply(xcb_intern_atom_reply, cookie);
         if (!reply) continue;
         result[i] = reply->atom;
         atoms_.emplace(std::string(names[i]), reply->atom);
-        std::free(reply);
     }
-    if (!asked.empty()) flush();
     return result;
 }
 
@@ -190,16 +188,24 @@ void XDisplay::keepCairoDevice(cairo_device_t* device) {
 void XDisplay::flush() {
     if (lost_) return;
     xcb_flush(connection_);
+    scheduleQueued();
+}
+
+void XDisplay::scheduleQueued() {
     if (pending_) pending_->signal();
+}
+
+XReply<xcb_generic_error_t> XDisplay::check(xcb_void_cookie_t cookie) {
+    XReply<xcb_generic_error_t> error(lost_ ? nullptr : xcb_request_check(connection_, cookie));
+    scheduleQueued();
+    return error;
 }
 
 void XDisplay::processPending() { drain(); }
 
 void XDisplay::sync() {
     if (lost_) return;
-    xcb_get_input_focus_reply_t* reply =
-        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
-    std::free(reply);
+    reply(xcb_get_input_focus_reply, xcb_get_input_focus(connection_));
     drain();
 }
 
@@ -211,7 +217,7 @@ void XDisplay::drain() {
         if (lost_) return;
     }
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-        std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> owned(event, &std::free);
+        XReply<xcb_generic_event_t> owned(event);
         dispatch(event);
         if (lost_) return;
     }
@@ -265,10 +271,10 @@ std::optional<std::vector<std::uint8_t>> XDisplay::readProperty(xcb_window_t win
     // Ask for one item more than allowed (in 32-bit units, rounded up), so a longer value shows.
     std::size_t bytes = (maxItems + 1) * (format / 8);
     auto length = static_cast<std::uint32_t>((bytes + 3) / 4);
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, property, type, 0, length), nullptr);
-    if (!reply) return std::nullopt;
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> owned(reply, &std::free);
+    auto owned =
+        this->reply(xcb_get_property_reply, xcb_get_property(connection_, 0, window, property, type, 0, length));
+    if (!owned) return std::nullopt;
+    const xcb_get_property_reply_t* reply = owned.get();
     if (reply->type != type || reply->format != format || reply->bytes_after != 0) return std::nullopt;
     std::size_t items = reply->value_len;
     if (items > maxItems) return std::nullopt;

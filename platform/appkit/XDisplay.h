@@ -28,7 +28,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
+
+#include "platform/runtime/Immortal.h"
 
 typedef struct _cairo_device cairo_device_t;
 
@@ -36,6 +39,13 @@ namespace platform {
 
 class FileDescriptorSource;
 class RunLoopSource;
+
+// What XCB allocates for a caller (a reply, an error, an event), freed when it goes.
+struct XFree {
+    void operator()(void* pointer) const { std::free(pointer); }
+};
+template <typename T>
+using XReply = std::unique_ptr<T, XFree>;
 
 class XDisplay {
 public:
@@ -90,6 +100,21 @@ public:
     // with the connection: a later connection may be given the same address.
     void keepCairoDevice(cairo_device_t* device);
 
+    // A reply (`get(connection, cookie, nullptr)`, e.g. `reply(xcb_get_input_focus_reply, cookie)`),
+    // owned, or null when the request failed. Waiting for it may take events off the connection into
+    // XCB's queue, where the main loop's poll no longer sees them: their handling is scheduled here,
+    // so no caller has to remember it.
+    template <typename Get, typename Cookie>
+    auto reply(Get& get, Cookie cookie) {
+        using Reply = std::remove_pointer_t<decltype(get(connection_, cookie, nullptr))>;
+        XReply<Reply> owned(lost_ ? nullptr : get(connection_, cookie, nullptr));
+        scheduleQueued();
+        return owned;
+    }
+    // The error of a checked request, or null when it succeeded; as `reply`, events that came in
+    // meanwhile are handled on the next pass.
+    XReply<xcb_generic_error_t> check(xcb_void_cookie_t cookie);
+
     // Sends what is buffered and schedules handling of events already queued.
     void flush();
     // Handles every event that has arrived, now.
@@ -122,6 +147,8 @@ public:
     XDisplay& operator=(const XDisplay&) = delete;
 
 private:
+    // Has the events waiting in XCB's queue handled on the main loop's next pass.
+    void scheduleQueued();
     void dispatch(const xcb_generic_event_t* event);
     void drain();
     void lose(const std::string& reason);
@@ -139,27 +166,45 @@ private:
     std::uint64_t serial_ = 0;
     cairo_device_t* cairoDevice_ = nullptr;
     // An event taken from XCB's queue before the main loop waited, handled first by the next pass.
-    std::unique_ptr<xcb_generic_event_t, void (*)(void*)> held_{nullptr, &std::free};
+    XReply<xcb_generic_event_t> held_;
     std::uint64_t beforeWaiting_ = 0;
     bool lost_ = false;
 };
 
 // The one object of a kind that goes with the current X connection: made on first use, and made again
 // for a new connection, since what the old one set up on the server (grabs, watches, windows) went
-// with it. `make` may decline with null; it is then asked again on the next use.
+// with it. `make` may decline with null; it is then asked again on the next use. Every X11 piece that
+// lives as long as its connection is held here, and reached only through `current` or `existing`.
 template <typename T>
 class PerConnection {
 public:
+    // The object of the connection this process has now, made by `make(XDisplay&)` when there is none
+    // for it; null off the X11 desktop, without a connection, or when `make` declines.
     template <typename Make>
-    T* get(XDisplay& display, Make&& make) {
-        if (object_ && serial_ == display.serial()) return object_.get();
-        object_.reset();
-        object_ = make(display);
-        serial_ = display.serial();
-        return object_.get();
+    static T* current(Make&& make) {
+        XDisplay* display = XDisplay::shared();
+        if (!display) return nullptr;
+        auto& held = holder();
+        if (held.object_ && held.serial_ == display->serial()) return held.object_.get();
+        held.object_.reset();
+        held.object_ = make(*display);
+        held.serial_ = display->serial();
+        return held.object_.get();
+    }
+    // The object of the current connection if one was made for it; never makes one.
+    static T* existing() {
+        XDisplay* display = XDisplay::shared();
+        auto& held = holder();
+        return display && held.object_ && held.serial_ == display->serial() ? held.object_.get() : nullptr;
     }
 
 private:
+    static PerConnection& holder() {
+        // Never destroyed: the objects hold on to their connection, which lives as long as the process.
+        static Immortal<PerConnection> held;
+        return held.get();
+    }
+
     std::unique_ptr<T> object_;
     std::uint64_t serial_ = 0;  // the connection it was made for
 };

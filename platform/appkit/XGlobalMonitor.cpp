@@ -3,14 +3,12 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/appkit/DesktopBackend.h"
 #include "platform/appkit/EventMonitor.h"
 #include "platform/appkit/XDisplay.h"
 #include "platform/appkit/XKeyboard.h"
 #include "platform/appkit/detail/X11Library.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/runtime/Immortal.h"
 
 namespace platform {
 
@@ -26,12 +24,9 @@ public:
             NSLog("The X server has no XInput extension; keys typed into other applications go unseen");
             return;
         }
-        auto* version =
-            xcb_input_xi_query_version_reply(connection, xcb_input_xi_query_version(connection, 2, 2), nullptr);
+        auto version = display.reply(xcb_input_xi_query_version_reply, xcb_input_xi_query_version(connection, 2, 2));
         bool recent =
             version && (version->major_version > 2 || (version->major_version == 2 && version->minor_version >= 1));
-        std::free(version);
-        display.flush();
         if (!recent) {
             NSLog("The X server's XInput is older than 2.1; keys typed into other applications go unseen");
             return;
@@ -58,8 +53,7 @@ public:
             on ? std::uint32_t{XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE} : 0u};
         // Checked, so the server listens (or stops) before this returns.
         xcb_connection_t* connection = display_.connection();
-        std::free(xcb_request_check(
-            connection, xcb_input_xi_select_events_checked(connection, display_.root(), 1, &selection.head)));
+        display_.check(xcb_input_xi_select_events_checked(connection, display_.root(), 1, &selection.head));
         if (on)
             events_ = display_.addEventHandler([this](const xcb_generic_event_t* event) { handle(event); });
         else
@@ -72,11 +66,9 @@ private:
     // Whether the keyboard's focus is in a window this connection made.
     bool focusIsOurs() {
         xcb_connection_t* connection = display_.connection();
-        auto* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-        display_.flush();
+        auto reply = display_.reply(xcb_get_input_focus_reply, xcb_get_input_focus(connection));
         if (!reply) return false;
         xcb_window_t focus = reply->focus;
-        std::free(reply);
         // None and PointerRoot name no window of anyone's.
         if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT) return false;
         return (focus & ~idMask_) == idBase_;
@@ -108,16 +100,6 @@ private:
     XDisplay::Registration events_;
 };
 
-struct Holder {
-    std::unique_ptr<RawKeys> keys;
-    std::uint64_t serial = 0;  // the connection it was made for
-};
-
-Holder& holder() {
-    static Immortal<Holder> h;
-    return h.get();
-}
-
 }  // namespace
 
 void XGlobalMonitor::setListening(bool wanted) {
@@ -127,25 +109,16 @@ void XGlobalMonitor::setListening(bool wanted) {
         RunLoop::main().perform([wanted] { setListening(wanted); });
         return;
     }
-    auto& h = holder();
-    if (!onX11Desktop()) {
-        h.keys.reset();
-        return;
-    }
-    XDisplay* display = XDisplay::shared();
-    if (!display) return;
-    if (!h.keys || h.serial != display->serial()) {
-        if (!wanted) return;
-        h.keys = std::make_unique<RawKeys>(*display);
-        h.serial = display->serial();
-    }
-    h.keys->select(wanted);
+    // Nothing is made on the server to stop listening.
+    RawKeys* keys =
+        wanted ? PerConnection<RawKeys>::current([](XDisplay& display) { return std::make_unique<RawKeys>(display); })
+               : PerConnection<RawKeys>::existing();
+    if (keys) keys->select(wanted);
 }
 
 bool XGlobalMonitor::isListening() {
-    auto& h = holder();
-    XDisplay* display = onX11Desktop() ? XDisplay::shared() : nullptr;
-    return display && h.keys && h.serial == display->serial() && h.keys->listening();
+    RawKeys* keys = PerConnection<RawKeys>::existing();
+    return keys && keys->listening();
 }
 
 }  // namespace platform

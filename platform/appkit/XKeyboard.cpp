@@ -9,10 +9,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/appkit/DesktopBackend.h"
 #include "platform/appkit/detail/X11Library.h"
 #include "platform/foundation/Log.h"
-#include "platform/runtime/Immortal.h"
 
 namespace platform {
 
@@ -50,10 +48,7 @@ bool isText(const std::string& text) {
 }  // namespace
 
 XKeyboard* XKeyboard::shared() {
-    static Immortal<PerConnection<XKeyboard>> keyboard;
-    XDisplay* display = XDisplay::shared();
-    if (!display) return nullptr;
-    return keyboard.get().get(*display, [](XDisplay& connection) {
+    return PerConnection<XKeyboard>::current([](XDisplay& connection) {
         auto made = std::make_unique<XKeyboard>(connection);
         return made->isValid() ? std::move(made) : nullptr;
     });
@@ -244,8 +239,8 @@ std::uint16_t XKeyboard::numLockMask() {
         &found);
     std::uint16_t mask = 0;
     xcb_connection_t* connection = display_.connection();
-    auto* reply = xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr);
-    if (reply) {
+    if (auto owned = display_.reply(xcb_get_modifier_mapping_reply, xcb_get_modifier_mapping(connection))) {
+        const xcb_get_modifier_mapping_reply_t* reply = owned.get();
         // Eight rows, one per modifier bit, of `keycodes_per_modifier` key codes each.
         const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(reply);
         int perModifier = reply->keycodes_per_modifier;
@@ -258,9 +253,7 @@ std::uint16_t XKeyboard::numLockMask() {
                               code) != found.keys.begin() + static_cast<std::ptrdiff_t>(found.count))
                     mask = static_cast<std::uint16_t>(1u << modifier);
             }
-        std::free(reply);
     }
-    display_.flush();
     // Lock and the modifiers hot keys use are never Num Lock's, whatever a strange map says.
     constexpr std::uint16_t taken =
         XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_LOCK | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;

@@ -268,14 +268,11 @@ void XWindow::configured(const xcb_configure_notify_event_t& event) {
     // A real notice is relative to the window manager's frame; a synthetic one gives root coordinates.
     if (!(event.response_type & 0x80)) {
         xcb_connection_t* c = display_.connection();
-        auto* reply =
-            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id_, display_.root(), 0, 0), nullptr);
-        if (reply) {
+        if (auto reply = display_.reply(xcb_translate_coordinates_reply,
+                                        xcb_translate_coordinates(c, id_, display_.root(), 0, 0))) {
             g.x = reply->dst_x;
             g.y = reply->dst_y;
-            std::free(reply);
         }
-        display_.flush();
     }
     // Our own requests come back in order; until the last one has, the frame already says more.
     if (auto it = std::find(requested_.begin(), requested_.end(), g); it != requested_.end()) {
@@ -482,18 +479,14 @@ ImagePtr XWindow::capture() {
     xcb_connection_t* c = display_.connection();
     Geometry g = geometry_;
     // Read from the screen where the window is, so what lies over it (its child windows) shows too.
-    auto* at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id_, display_.root(), 0, 0), nullptr);
+    auto at = display_.reply(xcb_translate_coordinates_reply, xcb_translate_coordinates(c, id_, display_.root(), 0, 0));
     if (!at) return nullptr;
     auto x = static_cast<std::int16_t>(at->dst_x), y = static_cast<std::int16_t>(at->dst_y);
-    std::free(at);
-    auto* reply = xcb_get_image_reply(
-        c,
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, display_.root(), x, y, static_cast<std::uint16_t>(g.width),
-                      static_cast<std::uint16_t>(g.height), ~0u),
-        nullptr);
-    display_.flush();
-    if (!reply) return nullptr;
-    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> owned(reply, &std::free);
+    auto owned = display_.reply(xcb_get_image_reply, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, display_.root(), x, y,
+                                                                   static_cast<std::uint16_t>(g.width),
+                                                                   static_cast<std::uint16_t>(g.height), ~0u));
+    if (!owned) return nullptr;
+    const xcb_get_image_reply_t* reply = owned.get();
     auto rowBytes = static_cast<std::size_t>(g.width) * 4;
     if (reply->depth != 24 || static_cast<std::size_t>(xcb_get_image_data_length(reply)) < rowBytes * g.height)
         return nullptr;

@@ -117,6 +117,11 @@ bool FileManager::fileExists(const std::string& path) const {
     return ::stat(path.c_str(), &info) == 0;
 }
 
+bool FileManager::directoryExists(const std::string& path) const {
+    bool isDirectory = false;
+    return fileExists(path, isDirectory) && isDirectory;
+}
+
 bool FileManager::fileExists(const std::string& path, bool& isDirectory) const {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return false;

@@ -41,6 +41,8 @@ public:
 
     bool fileExists(const std::string& path) const;
     bool fileExists(const std::string& path, bool& isDirectory) const;
+    // A folder (after links) is there.
+    bool directoryExists(const std::string& path) const;
     bool isReadableFile(const std::string& path) const;
     // A regular file (after links) we may execute; folders and devices are not.
     bool isExecutableFile(const std::string& path) const;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/detail/BusConnection.h"
 #include "platform/foundation/detail/SdBus.h"
 #include "platform/runtime/Immortal.h"
@@ -635,8 +636,7 @@ std::optional<std::string> shownFolder(Connection& c, const Element& window) {
     for (const auto& field : c.matches(window, {ATSPI_STATE_EDITABLE}, {ATSPI_ROLE_TEXT, ATSPI_ROLE_ENTRY}, 1)) {
         if (c.failed) break;
         auto folder = AccessibilityService::folderOf(c.text(field, PATH_MAX));
-        struct stat status {};
-        if (folder && ::stat(folder->c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return folder;
+        if (folder && FileManager::defaultManager().directoryExists(*folder)) return folder;
     }
     return std::nullopt;
 }

@@ -36,7 +36,8 @@ std::optional<std::vector<std::string>> selectionOnX11(XActiveWindow& active) {
     }
     std::vector<std::string> urls;
     urls.reserve(paths->size());
-    for (const auto& path : *paths) urls.push_back(URL::fileURLWithPath(path, false).absoluteString());
+    // Asked of the disk, so a folder's URL ends in "/": a folder named like an archive is not one.
+    for (const auto& path : *paths) urls.push_back(URL::fileURLWithPath(path).absoluteString());
     return urls;
 }
 

@@ -2,10 +2,8 @@
 
 #include <cstdlib>
 
-#include "platform/appkit/DesktopBackend.h"
 #include "platform/appkit/detail/X11Library.h"
 #include "platform/foundation/Log.h"
-#include "platform/runtime/Immortal.h"
 #include "platform/system/HotKeys.h"
 
 namespace platform {
@@ -29,11 +27,8 @@ std::uint16_t xMaskOfCarbon(std::uint32_t modifiers) {
 }  // namespace
 
 XHotKeys* XHotKeys::shared() {
-    static Immortal<PerConnection<XHotKeys>> hotKeys;
-    if (!onX11Desktop()) return nullptr;
-    XDisplay* display = XDisplay::shared();
-    if (!display) return nullptr;
-    return hotKeys.get().get(*display, [](XDisplay& connection) { return std::make_unique<XHotKeys>(connection); });
+    return PerConnection<XHotKeys>::current(
+        [](XDisplay& connection) { return std::make_unique<XHotKeys>(connection); });
 }
 
 XHotKeys::XHotKeys(XDisplay& display) : display_(display) {
@@ -65,10 +60,9 @@ XHotKeys::Grab XHotKeys::grabAll(const Grabbed& grabbed) {
                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     Grab result = Grab::Held;
     for (auto cookie : cookies)
-        if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
+        if (auto error = display_.check(cookie)) {
             // BadAccess is another client's grab; anything else is a fault of ours or the server's.
             if (result != Grab::Failed) result = error->error_code == kBadAccess ? Grab::Taken : Grab::Failed;
-            std::free(error);
         }
     if (result != Grab::Held) release(grabbed);  // the variants that were granted go back
     display_.flush();

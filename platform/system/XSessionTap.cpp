@@ -3,12 +3,10 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "platform/appkit/DesktopBackend.h"
 #include "platform/appkit/KeyCodes.h"
 #include "platform/appkit/detail/X11Library.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/runtime/Immortal.h"
 #include "platform/system/EventTap.h"
 #include "platform/system/PressBudget.h"
 #include "platform/system/Session.h"
@@ -52,11 +50,8 @@ private:
 }  // namespace
 
 XSessionTap* XSessionTap::shared() {
-    static Immortal<PerConnection<XSessionTap>> tap;
-    if (!onX11Desktop()) return nullptr;
-    XDisplay* display = XDisplay::shared();
-    if (!display) return nullptr;
-    return tap.get().get(*display, [](XDisplay& connection) { return std::make_unique<XSessionTap>(connection); });
+    return PerConnection<XSessionTap>::current(
+        [](XDisplay& connection) { return std::make_unique<XSessionTap>(connection); });
 }
 
 XSessionTap::XSessionTap(XDisplay& display) : display_(display) {
@@ -91,27 +86,22 @@ xcb_window_t XSessionTap::target() {
     if (!active || !active->fileManagerInFront()) return XCB_NONE;
     xcb_window_t activeWindow = active->active().window;
     watchFocus(activeWindow);
-    xcb_window_t window = focusWithin(activeWindow);
-    // Events that came in with the replies wait in XCB's queue: this has them handled.
-    display_.flush();
-    return window;
+    return focusWithin(activeWindow);
 }
 
 xcb_window_t XSessionTap::focusWithin(xcb_window_t activeWindow) {
     xcb_connection_t* connection = display_.connection();
-    auto* focus = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    auto focus = display_.reply(xcb_get_input_focus_reply, xcb_get_input_focus(connection));
     xcb_window_t focused = focus ? focus->focus : XCB_NONE;
-    std::free(focus);
     if (focused == activeWindow) return activeWindow;
     // The toolkit usually gives the focus to a child of its window; grab there if it is one.
     xcb_window_t window = focused;
     for (int depth = 0;
          depth < kMaxDepth && window != XCB_NONE && window != XCB_INPUT_FOCUS_POINTER_ROOT && window != display_.root();
          ++depth) {
-        auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        auto tree = display_.reply(xcb_query_tree_reply, xcb_query_tree(connection, window));
         if (!tree) break;
         xcb_window_t parent = tree->parent;
-        std::free(tree);
         if (parent == activeWindow) return focused;
         window = parent;
     }
@@ -150,10 +140,7 @@ void XSessionTap::grab(xcb_window_t window) {
             xcb_grab_key_checked(connection, 1, window, mask, keycode_, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
     bool refused = false;
     for (auto cookie : cookies)
-        if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
-            refused = true;
-            std::free(error);
-        }
+        if (display_.check(cookie)) refused = true;
     grabbed_ = window;
     if (refused) {
         // Another client holds Space there, or the window went away in between: nothing is taken.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,6 +56,7 @@ const std::vector<DecisionCase>& decisionCases() {
          false,
          {"a.zip", "my b.tar"},
          nullptr},
+        {"an archive and a folder named like one", {"a.zip", "folder.zip"}, Focus::View, false, {"a.zip"}, nullptr},
         {"renaming an archive", {"a.zip"}, Focus::Rename, false, {}, kTyping},
         {"typing in the location bar", {"a.zip"}, Focus::LocationBar, false, {}, kTyping},
         {"Shift+Space", {"a.zip"}, Focus::View, true, {}, nullptr},
@@ -70,6 +72,8 @@ protected:
         ASSERT_TRUE(bus_.running());
         folder_ = home_ / "Downloads";
         for (const char* name : {"a.zip", "my b.tar", "c.txt"}) xqtest::writeFile(folder_ + "/" + name, "data");
+        // A folder named like an archive is a folder: never handed over as an archive.
+        std::filesystem::create_directories(folder_ + "/folder.zip");
         // Torvane Pro is installed (a stand-in that records what it is asked) with
         // the preview on.
         record_ = home_ / "torvane.log";
@@ -184,7 +188,10 @@ protected:
     void arrange(const DecisionCase& c) {
         if (!onX11()) {
             std::vector<std::string> select{"finder-select"};
-            for (const auto& name : c.selected) select.push_back("file://" + folder_ + "/" + percentEncoded(name));
+            // As Finder gives them: a folder's URL ends in "/".
+            for (const auto& name : c.selected)
+                select.push_back("file://" + folder_ + "/" + percentEncoded(name) +
+                                 (std::filesystem::is_directory(folder_ + "/" + name) ? "/" : ""));
             ASSERT_EQ(session(select).status, 0);
             bool typing = c.focus == Focus::LocationBar || c.focus == Focus::Rename;
             ASSERT_EQ(session({"focus", typing ? "text" : "other"}).status, 0);
