@@ -180,14 +180,16 @@ int Story::run(const std::string& files) {
     std::uint8_t space = *XKeyboard::xKeycodeOf(KeyCodes::Space);
     server().tapKeycode(space);
     agentSaid("Open url");
+    // A window per archive, each shown before the screenshot is taken.
     bool shown = RunLoop::main().runUntil(
         [&] {
+            std::size_t previews = 0;
             for (const auto& [window, title] : server().windowTitles())
-                if (title.rfind("Preview", 0) == 0) return true;
-            return false;
+                if (title.rfind("Preview", 0) == 0) ++previews;
+            return previews >= archives.size();
         },
         30);
-    if (!shown) return fail("the previewer's window did not appear");
+    if (!shown) return fail("the previewer did not show a window per archive");
     for (const auto& [window, title] : server().windowTitles())
         if (title.rfind("Preview", 0) == 0) note("previewer window: " + title);
     // It draws on its first expose; a round trip of its own lets that happen.
