@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 
+#include "platform/appkit/DesktopBackend.h"
 #include "platform/appkit/XActiveWindow.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/ProcessInfo.h"
@@ -26,6 +28,14 @@ std::optional<std::string> frontmostOnX11() {
     return client.className.empty() ? client.instance : client.className;
 }
 }  // namespace
+
+std::optional<Desktop::FrontProcess> Desktop::frontmostProcess() const {
+    if (!onX11Desktop()) return std::nullopt;
+    XActiveWindow* active = RunLoop::main().isCurrent() ? XActiveWindow::shared() : nullptr;
+    if (!active) return FrontProcess{};
+    const auto& client = active->active();
+    return FrontProcess{std::max<pid_t>(client.pid, 0), active->isFileManager(client)};
+}
 
 Desktop& Desktop::shared() {
     static Desktop desktop;

@@ -5,7 +5,10 @@
 // revealing items in Finder changes it, and the simulated session (and `xq-session`) set it the way
 // a user clicking around would. A fresh login has Finder frontmost with nothing selected.
 
+#include <sys/types.h>
+
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,15 @@ public:
     // the active window, the file manager standing for Finder (platform/appkit/XActiveWindow.h).
     std::string frontmostApplication() const;
     void setFrontmostApplication(const std::string& bundleIdentifier);
+
+    // The application in front as a real desktop tells it: its process (0 when it cannot be told, or
+    // asked off the main thread) and whether it is a file manager, which stands for Finder. Absent on
+    // the simulated session, whose focus and Finder selection are the session's own.
+    struct FrontProcess {
+        pid_t pid = 0;
+        bool fileManager = false;
+    };
+    std::optional<FrontProcess> frontmostProcess() const;
 
     // Finder's selection, as the file URL texts Finder reports, in selection order.
     std::vector<std::string> finderSelection() const;

@@ -1,7 +1,6 @@
 #include "platform/system/Accessibility.h"
 
 #include "platform/appkit/Desktop.h"
-#include "platform/appkit/XActiveWindow.h"
 #include "platform/system/Session.h"
 #include "platform/system/AccessibilityService.h"
 
@@ -10,10 +9,9 @@ namespace platform {
 namespace {
 // The focused element of the application in front, as the desktop's accessibility service sees it: an
 // element that takes typing answers a selected text (empty: the service is not asked for it).
-std::shared_ptr<AXUIElement> focusedOnX11(XActiveWindow& active) {
-    const auto& client = active.active();
-    if (client.pid <= 0) return nullptr;
-    auto element = AccessibilityService::shared().focusedElement(client.pid);
+std::shared_ptr<AXUIElement> focusedOnDesktop(const Desktop::FrontProcess& front) {
+    if (front.pid <= 0) return nullptr;
+    auto element = AccessibilityService::shared().focusedElement(front.pid);
     if (!element) return nullptr;
     std::map<std::string, Value> attributes{{"AXRole", Value(element->role)}};
     if (element->editableText) attributes.emplace("AXSelectedText", Value(""));
@@ -40,8 +38,8 @@ AXError AXUIElement::copyAttributeValue(const std::string& attribute, Value& val
             value = Value(Desktop::shared().frontmostApplication());
             return kAXErrorSuccess;
         }
-        auto* active = XActiveWindow::shared();
-        auto focused = active ? focusedOnX11(*active) : Session::shared().focusedElement();
+        auto front = Desktop::shared().frontmostProcess();
+        auto focused = front ? focusedOnDesktop(*front) : Session::shared().focusedElement();
         if (!focused) return kAXErrorNoValue;
         value = Value(ObjectPtr(focused));
         return kAXErrorSuccess;

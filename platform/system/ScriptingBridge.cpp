@@ -1,7 +1,6 @@
 #include "platform/system/ScriptingBridge.h"
 
 #include "platform/appkit/Desktop.h"
-#include "platform/appkit/XActiveWindow.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/URL.h"
 #include "platform/system/Session.h"
@@ -24,12 +23,11 @@ private:
     std::string url_;
 };
 
-// The selection of the file manager in front of the X11 desktop, as file URL texts; absent when no
+// The selection of the file manager in front of a real desktop, as file URL texts; absent when no
 // file manager is in front or its selection cannot be read (one log line says why).
-std::optional<std::vector<std::string>> selectionOnX11(XActiveWindow& active) {
-    const auto& client = active.active();
-    if (!active.isFileManager(client) || client.pid <= 0) return std::nullopt;
-    auto paths = AccessibilityService::shared().selectedPaths(client.pid);
+std::optional<std::vector<std::string>> selectionOnDesktop(const Desktop::FrontProcess& front) {
+    if (!front.fileManager || front.pid <= 0) return std::nullopt;
+    auto paths = AccessibilityService::shared().selectedPaths(front.pid);
     if (!paths) {
         NSLog(std::string("The file manager's selection cannot be read: ") + describe(paths.error()));
         return std::nullopt;
@@ -45,8 +43,8 @@ class FinderSelection final : public SBObject {
 public:
     Value get() const override {
         std::vector<std::string> urls;
-        if (auto* active = XActiveWindow::shared()) {
-            auto selection = selectionOnX11(*active);
+        if (auto front = Desktop::shared().frontmostProcess()) {
+            auto selection = selectionOnDesktop(*front);
             if (!selection) return {};
             urls = std::move(*selection);
         } else {
