@@ -648,18 +648,20 @@ bool FileManager::select(const std::vector<std::string>& names) {
         server_.sync();
         return true;
     };
-    // A view still laying itself out may move an item under the pointer: the user looks again and
-    // clicks again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // A view still laying itself out may move an item under the pointer, and a file manager slowed
+    // down by a loaded machine may answer a question about its items late or not at all: the user
+    // looks again and clicks again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
         auto view = tree_->fileView();
-        if (!view) return false;
+        if (!view) continue;
         std::map<std::string, Node> items = tree_->items(*view, 4096);
         std::vector<Node> chosen, entries, others;
         for (const auto& name : names) {
             auto it = items.find(name);
-            if (it == items.end()) return false;
+            if (it == items.end()) break;
             chosen.push_back(it->second);
         }
+        if (chosen.size() != names.size()) continue;
         for (const auto& [name, node] : items) {
             if (!fs::exists(fs::path(folder_) / name)) continue;  // a size or a date, not an entry
             entries.push_back(node);
