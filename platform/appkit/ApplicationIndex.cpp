@@ -14,12 +14,6 @@
 
 namespace platform {
 
-namespace {
-
-bool isDirectory(const std::string& path) { return FileManager::defaultManager().directoryExists(path); }
-
-}  // namespace
-
 LaunchRequest AppRecord::launchRequest(std::vector<std::string> arguments) const {
     if (desktopEntry) {
         // The Exec line with the arguments (URLs) in its field codes; the program as found on $PATH.
@@ -121,10 +115,10 @@ void ApplicationIndex::scanFolder(const std::string& folder, int depth) {
     for (const auto& name : *names) {
         if (name.empty() || name[0] == '.') continue;
         std::string path = folder + "/" + name;
-        if (!isDirectory(path)) continue;
+        if (!FileManager::defaultManager().directoryExists(path)) continue;
         if (name.ends_with(".app")) {
             watch(path);
-            if (isDirectory(path + "/Contents")) watch(path + "/Contents");
+            if (FileManager::defaultManager().directoryExists(path + "/Contents")) watch(path + "/Contents");
             if (auto record = readApplication(path)) bundles_.push_back(std::move(*record));
         } else if (depth < 1) {
             scanFolder(path, depth + 1);  // folders such as /Applications/Utilities
@@ -161,7 +155,7 @@ void ApplicationIndex::scanBundles(const std::vector<std::string>& folders, cons
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     bundles_.clear();
     for (const auto& folder : folders) {
-        if (isDirectory(folder)) {
+        if (FileManager::defaultManager().directoryExists(folder)) {
             scanFolder(folder, 0);
             continue;
         }

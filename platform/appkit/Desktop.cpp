@@ -14,10 +14,13 @@
 namespace platform {
 
 namespace {
+// The X11 desktop's window tracker, which only the main thread may ask.
+XActiveWindow* activeWindowTracker() { return RunLoop::main().isCurrent() ? XActiveWindow::shared() : nullptr; }
+
 // What the X11 desktop has in front, named as the workspace names applications: the file manager is
 // Finder, this process its own bundle identifier, any other application its WM_CLASS class.
 std::optional<std::string> frontmostOnX11() {
-    XActiveWindow* active = RunLoop::main().isCurrent() ? XActiveWindow::shared() : nullptr;
+    XActiveWindow* active = activeWindowTracker();
     if (!active) return std::nullopt;
     const auto& client = active->active();
     if (active->isFileManager(client)) return std::string(Desktop::kFinder);
@@ -31,7 +34,7 @@ std::optional<std::string> frontmostOnX11() {
 
 std::optional<Desktop::FrontProcess> Desktop::frontmostProcess() const {
     if (!onX11Desktop()) return std::nullopt;
-    XActiveWindow* active = RunLoop::main().isCurrent() ? XActiveWindow::shared() : nullptr;
+    XActiveWindow* active = activeWindowTracker();
     if (!active) return FrontProcess{};
     const auto& client = active->active();
     return FrontProcess{std::max<pid_t>(client.pid, 0), active->isFileManager(client)};

@@ -13,8 +13,6 @@ namespace platform {
 
 namespace {
 
-bool isDirectory(const std::string& path) { return FileManager::defaultManager().directoryExists(path); }
-
 // An XDG base folder variable: its value when absolute, else the default.
 std::string baseFolder(const char* variable, const std::string& fallback) {
     const char* value = std::getenv(variable);
@@ -163,7 +161,7 @@ void DesktopApplications::scanFolder(const std::string& folder, const std::strin
             if (!application) continue;
             byID_.emplace(id, applications_.size());
             applications_.push_back(std::move(*application));
-        } else if (depth < kMaxDepth && isDirectory(path)) {
+        } else if (depth < kMaxDepth && FileManager::defaultManager().directoryExists(path)) {
             scanFolder(path, prefix + name + "-", depth + 1, seen);
         }
     }
@@ -203,7 +201,7 @@ bool DesktopApplications::refresh() {
     filesSeen_ = 0;
     std::set<std::string> seen;
     for (const auto& folder : folders) {
-        if (isDirectory(folder))
+        if (FileManager::defaultManager().directoryExists(folder))
             scanFolder(folder, "", 0, seen);
         else
             watchFolderOrAncestor(folder, WatchKind::Applications);

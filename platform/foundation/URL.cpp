@@ -1,9 +1,9 @@
 #include "platform/foundation/URL.h"
 
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/PathUtilities.h"
 #include "platform/foundation/Unicode.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -186,10 +186,7 @@ URL URL::fileURLWithPath(std::string_view path, std::optional<bool> isDirectory)
         std::string base = currentDirectory();
         absolute = base + (base.ends_with('/') ? "" : "/") + absolute;
     }
-    if (!isDirectory) {
-        struct stat info {};
-        isDirectory = ::stat(absolute.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-    }
+    if (!isDirectory) isDirectory = FileManager::defaultManager().directoryExists(absolute);
     if (*isDirectory && !absolute.ends_with('/')) absolute += '/';
     std::string text = "file://";
     appendPercentEncoded(text, absolute, kURLPathAllowed);
@@ -279,11 +276,8 @@ URL URL::appendingPathComponent(std::string_view component, std::optional<bool> 
     while (!addition.empty() && addition[0] == '/') addition.erase(0, 1);
     std::string newPath = base + addition;
     bool directory = isDirectory.value_or(false);
-    if (!isDirectory && isFileURL()) {
-        struct stat info {};
-        auto decoded = removingPercentEncoding(newPath).value_or(newPath);
-        directory = ::stat(decoded.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-    }
+    if (!isDirectory && isFileURL())
+        directory = FileManager::defaultManager().directoryExists(removingPercentEncoding(newPath).value_or(newPath));
     if (directory && !newPath.ends_with('/')) newPath += '/';
     return URL(text_.substr(0, pathBegin_) + newPath + text_.substr(pathEnd_));
 }

@@ -27,8 +27,8 @@ using detail::SdBusMessagePtr;
 using detail::SdBusPtr;
 
 // The keyboard of the whole desktop waits while the agent decides: one question (all its requests
-// together) gets the press's time, then it answers that it timed out; so does one request.
-constexpr std::chrono::milliseconds kQuestionBudget = kPressBudget;
+// together) gets the press's time, then it answers that it timed out; one request gets at most that
+// too, here as sd-bus takes a time-out.
 constexpr std::uint64_t kRequestMicroseconds =
     std::chrono::duration_cast<std::chrono::microseconds>(AccessibilityService::kRequestTimeout).count();
 
@@ -136,7 +136,7 @@ struct AccessibilityService::Connection {
     bool usable() const { return bus && sd_bus_is_open(bus.get()) > 0; }
 
     void begin(std::optional<Clock::time_point> deadline) {
-        end = Clock::now() + kQuestionBudget;
+        end = Clock::now() + kPressBudget;
         if (deadline && *deadline < end) end = *deadline;
         failed = false;
         missedApplication = false;
@@ -759,11 +759,13 @@ AccessibilityAnswer<Focus> focusOf(Connection& c, pid_t pid) {
     return focus;
 }
 
+}  // namespace
+
 // A question asked on the connection `connect(checkBus)` gives. An application missing on a
 // connection kept from before may have joined a new accessibility bus that the session names now
 // (the old one not yet gone): then the question is asked there once more.
-template <class T, class Connect, class Question>
-AccessibilityAnswer<T> onCurrentBus(Connect connect, Question question) {
+template <class T, class Question>
+AccessibilityAnswer<T> AccessibilityService::ask(Question question) {
     AccessibilityAnswer<T> result = Unexpected(AccessibilityFailure::NoBus);
     for (bool checkBus : {false, true}) {
         AccessibilityFailure failure = AccessibilityFailure::NoBus;
@@ -779,54 +781,46 @@ AccessibilityAnswer<T> onCurrentBus(Connect connect, Question question) {
     return result;
 }
 
-}  // namespace
-
 bool AccessibilityService::hasApplication(pid_t pid) {
-    return onCurrentBus<bool>(
-               [this](bool checkBus, AccessibilityFailure& failure) { return connect(checkBus, failure); },
-               [&](Connection& c) -> AccessibilityAnswer<bool> {
-                   if (application(c, pid)) return true;
-                   return Unexpected(c.why(AccessibilityFailure::NoApplication));
-               })
+    return ask<bool>([&](Connection& c) -> AccessibilityAnswer<bool> {
+               if (application(c, pid)) return true;
+               return Unexpected(c.why(AccessibilityFailure::NoApplication));
+           })
         .has_value();
 }
 
 AccessibilityAnswer<AccessibilityService::FocusedElement> AccessibilityService::focusedElement(pid_t pid) {
-    return onCurrentBus<FocusedElement>(
-        [this](bool checkBus, AccessibilityFailure& failure) { return connect(checkBus, failure); },
-        [&](Connection& c) -> AccessibilityAnswer<FocusedElement> {
-            auto focus = focusOf(c, pid);
-            if (!focus) return Unexpected(focus.error());
-            if (!focus->focused) return Unexpected(AccessibilityFailure::NoFocus);
-            const Element& focused = focus->focused;
-            FocusedElement element;
-            element.role = c.roleName(focused);
-            std::uint64_t states = c.states(focused);
-            // Typing goes into an element that says it is editable, or one that can edit its text and
-            // is not read-only.
-            element.editableText =
-                Connection::has(states, ATSPI_STATE_EDITABLE) ||
-                (!Connection::has(states, ATSPI_STATE_READ_ONLY) && c.offers(focused, "org.a11y.atspi.EditableText"));
-            if (c.failed) return Unexpected(c.failure);
-            return element;
-        });
+    return ask<FocusedElement>([&](Connection& c) -> AccessibilityAnswer<FocusedElement> {
+        auto focus = focusOf(c, pid);
+        if (!focus) return Unexpected(focus.error());
+        if (!focus->focused) return Unexpected(AccessibilityFailure::NoFocus);
+        const Element& focused = focus->focused;
+        FocusedElement element;
+        element.role = c.roleName(focused);
+        std::uint64_t states = c.states(focused);
+        // Typing goes into an element that says it is editable, or one that can edit its text and
+        // is not read-only.
+        element.editableText =
+            Connection::has(states, ATSPI_STATE_EDITABLE) ||
+            (!Connection::has(states, ATSPI_STATE_READ_ONLY) && c.offers(focused, "org.a11y.atspi.EditableText"));
+        if (c.failed) return Unexpected(c.failure);
+        return element;
+    });
 }
 
 AccessibilityAnswer<std::vector<std::string>> AccessibilityService::selectedPaths(pid_t pid) {
-    return onCurrentBus<std::vector<std::string>>(
-        [this](bool checkBus, AccessibilityFailure& failure) { return connect(checkBus, failure); },
-        [&](Connection& c) -> AccessibilityAnswer<std::vector<std::string>> {
-            auto focus = focusOf(c, pid);
-            if (!focus) return Unexpected(focus.error());
-            Element view = viewAround(c, focus->focused);
-            if (!view) return Unexpected(c.why(AccessibilityFailure::ViewNotReadable));
-            auto folder = shownFolder(c, focus->window);
-            if (!folder) return Unexpected(c.why(AccessibilityFailure::FolderNotFound));
-            auto paths = c.offers(view, "org.a11y.atspi.Table") ? selectedRows(c, view, *folder)
-                                                                : selectedItems(c, view, *folder);
-            if (c.failed || !paths) return Unexpected(c.why(AccessibilityFailure::Refused));
-            return std::move(*paths);
-        });
+    return ask<std::vector<std::string>>([&](Connection& c) -> AccessibilityAnswer<std::vector<std::string>> {
+        auto focus = focusOf(c, pid);
+        if (!focus) return Unexpected(focus.error());
+        Element view = viewAround(c, focus->focused);
+        if (!view) return Unexpected(c.why(AccessibilityFailure::ViewNotReadable));
+        auto folder = shownFolder(c, focus->window);
+        if (!folder) return Unexpected(c.why(AccessibilityFailure::FolderNotFound));
+        auto paths =
+            c.offers(view, "org.a11y.atspi.Table") ? selectedRows(c, view, *folder) : selectedItems(c, view, *folder);
+        if (c.failed || !paths) return Unexpected(c.why(AccessibilityFailure::Refused));
+        return std::move(*paths);
+    });
 }
 
 bool AccessibilityService::isItemName(std::string_view name) {

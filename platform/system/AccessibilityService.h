@@ -115,6 +115,9 @@ private:
     // one to the bus the session names now; null when there is none (with `checkBus`, also when
     // that is the bus already connected to), with the reason in `failure`.
     Connection* connect(bool checkBus, AccessibilityFailure& failure);
+    // `question(Connection&)` asked on the current bus (in the implementation).
+    template <class T, class Question>
+    AccessibilityAnswer<T> ask(Question question);
 
     std::unique_ptr<Connection> connection_;
 };

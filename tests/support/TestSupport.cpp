@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/foundation/PathUtilities.h"
 #include "platform/foundation/PropertyList.h"
 
 extern char** environ;
@@ -258,13 +259,7 @@ FileSizeLimit::~FileSizeLimit() {
 
 std::string missingPackages(const std::vector<Needed>& needed) {
     auto present = [](const std::string& what) {
-        if (what.find('/') == std::string::npos) {
-            const char* path = std::getenv("PATH");
-            std::stringstream folders(path ? path : "/usr/bin:/bin");
-            for (std::string folder; std::getline(folders, folder, ':');)
-                if (!folder.empty() && ::access((folder + "/" + what).c_str(), X_OK) == 0) return true;
-            return false;
-        }
+        if (what.find('/') == std::string::npos) return platform::findExecutableInPath(what).has_value();
         glob_t found{};
         bool any = ::glob(what.c_str(), 0, nullptr, &found) == 0 && found.gl_pathc > 0;
         ::globfree(&found);
