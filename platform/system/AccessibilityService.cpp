@@ -681,13 +681,18 @@ std::vector<std::string> cellNames(Connection& c, const std::vector<Element>& ce
 
 // The selected rows of a list view, one item per row: the first column whose cell names an entry
 // of the folder holds the names (found on the first row that has one).
-std::optional<std::vector<std::string>> selectedRows(Connection& c, const Element& table, const std::string& folder) {
+std::optional<std::vector<std::int32_t>> selectedRowIndices(Connection& c, const Element& table) {
     auto reply = c.call(table, "org.a11y.atspi.Table", "GetSelectedRows", nullptr);
     if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "i") < 0) return std::nullopt;
     std::vector<std::int32_t> rows;
     std::int32_t row = 0;
     while (rows.size() < kMaxItems && sd_bus_message_read(reply.get(), "i", &row) > 0) rows.push_back(row);
-    reply.reset();
+    return rows;
+}
+
+// The names in the selected rows, read once.
+std::optional<std::vector<std::string>> selectedRowsOnce(Connection& c, const Element& table, const std::string& folder,
+                                                          const std::vector<std::int32_t>& rows) {
     std::vector<std::string> paths;
     if (rows.empty()) return paths;
     int columns = std::clamp(c.integer(table, "org.a11y.atspi.Table", "NColumns").value_or(0), 0, kMaxColumns);
@@ -711,6 +716,25 @@ std::optional<std::vector<std::string>> selectedRows(Connection& c, const Elemen
     for (const auto& name : names)
         if (auto path = itemPath(folder, name)) paths.push_back(std::move(*path));
     return paths;
+}
+
+// Rows are asked for by index, and the view may remove or insert rows between the question for the
+// selected indices and the questions for their cells (a file deleted or made meanwhile), so a cell read
+// may belong to a row that is not selected. The read holds only when the selected indices are the same
+// after it as before; otherwise it is made again, a few times at most.
+constexpr int kMaxRowReads = 3;
+
+std::optional<std::vector<std::string>> selectedRows(Connection& c, const Element& table, const std::string& folder) {
+    auto rows = selectedRowIndices(c, table);
+    for (int attempt = 0; rows && attempt < kMaxRowReads && !c.failed; ++attempt) {
+        auto paths = selectedRowsOnce(c, table, folder, *rows);
+        if (!paths || c.failed) return std::nullopt;
+        auto after = selectedRowIndices(c, table);
+        if (!after) return std::nullopt;
+        if (*after == *rows) return paths;
+        rows = std::move(after);
+    }
+    return std::nullopt;
 }
 
 // The selected items of an icon view: their names, or else their texts.
