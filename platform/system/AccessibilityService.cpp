@@ -692,7 +692,7 @@ std::optional<std::vector<std::int32_t>> selectedRowIndices(Connection& c, const
 
 // The names in the selected rows, read once.
 std::optional<std::vector<std::string>> selectedRowsOnce(Connection& c, const Element& table, const std::string& folder,
-                                                          const std::vector<std::int32_t>& rows) {
+                                                         const std::vector<std::int32_t>& rows) {
     std::vector<std::string> paths;
     if (rows.empty()) return paths;
     int columns = std::clamp(c.integer(table, "org.a11y.atspi.Table", "NColumns").value_or(0), 0, kMaxColumns);
