@@ -62,12 +62,6 @@ bool XActiveWindow::isFileManager(const Client& client) const {
                        [&](const std::string& name) { return name == instance || name == className; });
 }
 
-XActiveWindow::ChangeHandler XActiveWindow::addChangeHandler(std::function<void()> handler) {
-    auto shared = std::make_shared<std::function<void()>>(std::move(handler));
-    handlers_.push_back(shared);
-    return shared;
-}
-
 void XActiveWindow::refresh() {
     if (display_.isLost()) return;
     auto windows = display_.readCardinals(display_.root(), activeAtom_, XCB_ATOM_WINDOW, 1);
@@ -75,10 +69,7 @@ void XActiveWindow::refresh() {
     Client now = window == XCB_NONE ? Client{} : read(window);
     if (now == active_) return;
     active_ = std::move(now);
-    std::erase_if(handlers_, [](const auto& weak) { return weak.expired(); });
-    auto handlers = handlers_;  // a handler may add or drop handlers
-    for (const auto& weak : handlers)
-        if (auto handler = weak.lock()) (*handler)();
+    handlers_.notify();
 }
 
 XActiveWindow::Client XActiveWindow::read(xcb_window_t window) {

@@ -48,8 +48,10 @@ public:
     std::vector<std::string> fileManagerClasses() const;
 
     // Called after the active window changed, for as long as the caller keeps the answer.
-    using ChangeHandler = std::shared_ptr<std::function<void()>>;
-    [[nodiscard]] ChangeHandler addChangeHandler(std::function<void()> handler);
+    using ChangeHandler = Subscription;
+    [[nodiscard]] Subscription addChangeHandler(std::function<void()> handler) {
+        return handlers_.add(std::move(handler));
+    }
 
     // Reads the active window again now (the notices arrive with the next pass of the run loop).
     void refresh();
@@ -67,7 +69,7 @@ private:
     xcb_atom_t activeAtom_ = XCB_NONE;
     Client active_;
     XDisplay::Registration events_;
-    std::vector<std::weak_ptr<std::function<void()>>> handlers_;
+    Subscribers<> handlers_;
 };
 
 }  // namespace platform

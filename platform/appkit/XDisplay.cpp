@@ -44,21 +44,6 @@ std::unique_ptr<XDisplay> open(const char* name) {
 
 }  // namespace
 
-XDisplay::Registration& XDisplay::Registration::operator=(Registration&& other) noexcept {
-    if (this != &other) {
-        reset();
-        id_ = other.id_;
-        other.id_ = 0;
-    }
-    return *this;
-}
-
-void XDisplay::Registration::reset() {
-    if (id_ == 0) return;
-    XDisplay::release(id_);
-    id_ = 0;
-}
-
 void XDisplay::release(std::uint64_t id) {
     XDisplay* display = current().display.get();
     if (!display) return;
@@ -159,19 +144,19 @@ std::vector<xcb_atom_t> XDisplay::atoms(const std::vector<std::string_view>& nam
 XDisplay::Registration XDisplay::addWindowHandler(xcb_window_t window, EventHandler handler) {
     auto id = nextRegistration();
     windowHandlers_.emplace(id, std::make_pair(window, std::move(handler)));
-    return Registration(id);
+    return Registration([id] { release(id); });
 }
 
 XDisplay::Registration XDisplay::addEventHandler(EventHandler handler) {
     auto id = nextRegistration();
     eventHandlers_.emplace(id, std::move(handler));
-    return Registration(id);
+    return Registration([id] { release(id); });
 }
 
 XDisplay::Registration XDisplay::addLossHandler(LossHandler handler) {
     auto id = nextRegistration();
     lossHandlers_.emplace(id, std::move(handler));
-    return Registration(id);
+    return Registration([id] { release(id); });
 }
 
 std::uint8_t XDisplay::extensionEventBase(xcb_extension_t* extension) {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/runtime/Immortal.h"
+#include "platform/runtime/Subscription.h"
 
 typedef struct _cairo_device cairo_device_t;
 
@@ -52,22 +53,8 @@ public:
     using EventHandler = std::function<void(const xcb_generic_event_t* event)>;
     using LossHandler = std::function<void()>;
 
-    // A registration (a handler) that ends when this goes.
-    class Registration {
-    public:
-        Registration() = default;
-        explicit Registration(std::uint64_t id) : id_(id) {}
-        Registration(Registration&& other) noexcept : id_(other.id_) { other.id_ = 0; }
-        Registration& operator=(Registration&& other) noexcept;
-        Registration(const Registration&) = delete;
-        Registration& operator=(const Registration&) = delete;
-        ~Registration() { reset(); }
-        void reset();
-        bool isActive() const { return id_ != 0; }
-
-    private:
-        std::uint64_t id_ = 0;
-    };
+    // A handler is called until its registration goes.
+    using Registration = Subscription;
 
     // The connection, opened on first use; null when the X11 backend does not run or the server is
     // gone.

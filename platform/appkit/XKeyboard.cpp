@@ -134,10 +134,7 @@ void XKeyboard::handle(const xcb_generic_event_t* event) {
         case XCB_XKB_MAP_NOTIFY: {
             if (!loadKeymap()) return;
             if (compose_) xkb_compose_state_reset(compose_);
-            std::erase_if(keymapHandlers_, [](const auto& weak) { return weak.expired(); });
-            auto handlers = keymapHandlers_;
-            for (const auto& weak : handlers)
-                if (auto handler = weak.lock()) (*handler)();
+            keymapHandlers_.notify();
             break;
         }
         case XCB_XKB_STATE_NOTIFY: {
@@ -150,12 +147,6 @@ void XKeyboard::handle(const xcb_generic_event_t* event) {
         }
         default: break;
     }
-}
-
-XKeyboard::KeymapHandler XKeyboard::addKeymapHandler(std::function<void()> handler) {
-    auto shared = std::make_shared<std::function<void()>>(std::move(handler));
-    keymapHandlers_.push_back(shared);
-    return shared;
 }
 
 std::string XKeyboard::layoutName() {

@@ -71,8 +71,10 @@ public:
     static std::optional<std::uint8_t> xKeycodeOf(KeyCode keyCode);
 
     // Called after each new keymap for as long as the caller keeps the answer.
-    using KeymapHandler = std::shared_ptr<std::function<void()>>;
-    [[nodiscard]] KeymapHandler addKeymapHandler(std::function<void()> handler);
+    using KeymapHandler = Subscription;
+    [[nodiscard]] Subscription addKeymapHandler(std::function<void()> handler) {
+        return keymapHandlers_.add(std::move(handler));
+    }
 
     XKeyboard(XDisplay& display);
     ~XKeyboard();
@@ -94,7 +96,7 @@ private:
     xkb_compose_state* compose_ = nullptr;
     std::uint64_t generation_ = 0;
     XDisplay::Registration events_;
-    std::vector<std::weak_ptr<std::function<void()>>> keymapHandlers_;
+    Subscribers<> keymapHandlers_;
     std::uint16_t numLockMask_ = 0;
     std::uint64_t numLockGeneration_ = 0;
 };

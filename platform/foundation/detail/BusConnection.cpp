@@ -49,19 +49,10 @@ std::optional<uid_t> queryEuid(sd_bus_message* message) {
 
 // ---- registrations ------------------------------------------------------------------------------
 
-BusConnection::Registration& BusConnection::Registration::operator=(Registration&& other) noexcept {
-    if (this != &other) {
-        reset();
-        connection_ = std::move(other.connection_);
-        id_ = std::exchange(other.id_, 0);
-    }
-    return *this;
-}
-
-void BusConnection::Registration::reset() {
-    if (auto connection = connection_.lock(); connection && id_) connection->remove(id_);
-    connection_.reset();
-    id_ = 0;
+BusConnection::Registration BusConnection::registration(std::uint64_t id) {
+    return Registration([connection = weak_from_this(), id] {
+        if (auto strong = connection.lock()) strong->remove(id);
+    });
 }
 
 void BusConnection::remove(std::uint64_t id) {
@@ -72,7 +63,7 @@ void BusConnection::remove(std::uint64_t id) {
 BusConnection::Registration BusConnection::onLoss(LossHandler handler) {
     std::uint64_t id = nextId_++;
     lossHandlers_.emplace(id, std::move(handler));
-    return Registration(weak_from_this(), id);
+    return registration(id);
 }
 
 // ---- opening ------------------------------------------------------------------------------------
@@ -342,7 +333,7 @@ BusConnection::Registration BusConnection::watchNameOwner(const std::string& nam
             watch.query.reset(slot);
         afterUse();
     }
-    return Registration(weak_from_this(), id);
+    return registration(id);
 }
 
 int BusConnection::onNameOwner(sd_bus_message* message, void* userdata, sd_bus_error*) {

@@ -35,6 +35,7 @@
 #include <string>
 
 #include "platform/foundation/detail/SdBus.h"
+#include "platform/runtime/Subscription.h"
 
 namespace platform {
 class FileDescriptorSource;
@@ -49,23 +50,8 @@ public:
     using NameOwnerHandler = std::function<void(const std::string& owner)>;
     using CallerLookup = std::function<std::optional<uid_t>(sd_bus_message* message)>;
 
-    // A registration (a loss callback, a watched name) that ends when this goes.
-    class Registration {
-    public:
-        Registration() = default;
-        Registration(std::weak_ptr<BusConnection> connection, std::uint64_t id)
-            : connection_(std::move(connection)), id_(id) {}
-        Registration(Registration&& other) noexcept { *this = std::move(other); }
-        Registration& operator=(Registration&& other) noexcept;
-        Registration(const Registration&) = delete;
-        Registration& operator=(const Registration&) = delete;
-        ~Registration() { reset(); }
-        void reset();
-
-    private:
-        std::weak_ptr<BusConnection> connection_;
-        std::uint64_t id_ = 0;
-    };
+    // A loss callback or a watched name is called until its registration goes.
+    using Registration = Subscription;
 
     // The connection to the session bus the environment names now; null, with the negative errno in
     // `error`, when there is none.
@@ -137,6 +123,7 @@ private:
 
     static std::shared_ptr<BusConnection> open(const std::string& address, int& error);
     void remove(std::uint64_t id);
+    Registration registration(std::uint64_t id);
     bool syncEvents();
     void armTimeout(std::uint64_t usec);
     void scheduleDispatch();
