@@ -5,39 +5,36 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/appkit/DesktopBackend.h"
-#include "platform/appkit/XActiveWindow.h"
+#include "platform/appkit/DesktopDriver.h"
+#include "platform/appkit/FileManagers.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/ProcessInfo.h"
-#include "platform/foundation/RunLoop.h"
 
 namespace platform {
 
 namespace {
-// The X11 desktop's window tracker, which only the main thread may ask.
-XActiveWindow* activeWindowTracker() { return RunLoop::main().isCurrent() ? XActiveWindow::shared() : nullptr; }
-
-// What the X11 desktop has in front, named as the workspace names applications: the file manager is
-// Finder, this process its own bundle identifier, any other application its WM_CLASS class.
-std::optional<std::string> frontmostOnX11() {
-    XActiveWindow* active = activeWindowTracker();
-    if (!active) return std::nullopt;
-    const auto& client = active->active();
-    if (active->isFileManager(client)) return std::string(Desktop::kFinder);
-    if (client.pid == ::getpid()) {
+// What a real desktop has in front, named as the workspace names applications: a file manager is
+// Finder, this process its own bundle identifier, any other application its class name.
+std::optional<std::string> frontmostOnDesktop() {
+    auto& driver = desktopDriver();
+    if (!driver.tellsFrontClient()) return std::nullopt;
+    auto client = driver.frontClient();
+    if (!client) return std::nullopt;
+    if (FileManagers::contains(*client)) return std::string(Desktop::kFinder);
+    if (client->pid == ::getpid()) {
         auto id = Bundle::main()->bundleIdentifier();
         return id ? *id : ProcessInfo::processInfo().processName();
     }
-    return client.className.empty() ? client.instance : client.className;
+    return client->className.empty() ? client->instance : client->className;
 }
 }  // namespace
 
 std::optional<Desktop::FrontProcess> Desktop::frontmostProcess() const {
-    if (!onX11Desktop()) return std::nullopt;
-    XActiveWindow* active = activeWindowTracker();
-    if (!active) return FrontProcess{};
-    const auto& client = active->active();
-    return FrontProcess{std::max<pid_t>(client.pid, 0), active->isFileManager(client)};
+    auto& driver = desktopDriver();
+    if (!driver.tellsFrontClient()) return std::nullopt;
+    auto client = driver.frontClient();
+    if (!client) return FrontProcess{};
+    return FrontProcess{std::max<pid_t>(client->pid, 0), FileManagers::contains(*client)};
 }
 
 Desktop& Desktop::shared() {
@@ -52,10 +49,10 @@ void Desktop::reset() {
 }
 
 std::string Desktop::frontmostApplication() const {
-    // On the X11 desktop the window manager knows; other threads get what the main thread saw last.
-    auto onX11 = frontmostOnX11();
+    // A real desktop knows; other threads get what the main thread saw last.
+    auto told = frontmostOnDesktop();
     std::lock_guard lock(mutex_);
-    if (onX11) frontmost_ = std::move(*onX11);
+    if (told) frontmost_ = std::move(*told);
     return frontmost_;
 }
 

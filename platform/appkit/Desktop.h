@@ -21,8 +21,8 @@ public:
     // Finder frontmost, nothing selected.
     void reset();
 
-    // The bundle identifier of the frontmost application. On the X11 desktop it is the application of
-    // the active window, the file manager standing for Finder (platform/appkit/XActiveWindow.h).
+    // The bundle identifier of the frontmost application. On a real desktop it is the application the
+    // desktop has in front, a file manager standing for Finder (platform/appkit/FileManagers.h).
     std::string frontmostApplication() const;
     void setFrontmostApplication(const std::string& bundleIdentifier);
 

@@ -1,21 +1,27 @@
 #include "platform/appkit/DesktopBackend.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
+#include "platform/appkit/SimulatedDesktopDriver.h"
+#include "platform/appkit/X11DesktopDriver.h"
 #include "platform/appkit/XDisplay.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/runtime/Immortal.h"
 
 namespace platform {
 
 namespace {
 
-std::optional<DesktopBackend>& chosen() {
-    static std::optional<DesktopBackend> backend;
-    return backend;
-}
+// Asked on hot paths from any thread (is this process trusted, where do hot keys go): read without a
+// lock once chosen; the first choice is made under one.
+constexpr int kUnchosen = -1;
+std::atomic<int> chosen{kUnchosen};
+std::mutex choosing;
 
 DesktopBackend choose() {
     const char* requested = std::getenv("XQ_DESKTOP");
@@ -48,20 +54,39 @@ DesktopBackend choose() {
 }  // namespace
 
 DesktopBackend desktopBackend() {
-    auto& backend = chosen();
-    if (!backend) {
-        backend = choose();
+    int backend = chosen.load(std::memory_order_acquire);
+    if (backend != kUnchosen) [[likely]]
+        return static_cast<DesktopBackend>(backend);
+    std::lock_guard lock(choosing);
+    backend = chosen.load(std::memory_order_acquire);
+    if (backend == kUnchosen) {
+        DesktopBackend made = choose();
         // What the user is told to do differs on a real desktop ("switch on assistive technologies").
-        Bundle::setDesktopVariant(*backend == DesktopBackend::X11 ? "x11" : "");
+        Bundle::setDesktopVariant(made == DesktopBackend::X11 ? "x11" : "");
+        backend = static_cast<int>(made);
+        chosen.store(backend, std::memory_order_release);
     }
-    return *backend;
+    return static_cast<DesktopBackend>(backend);
+}
+
+DesktopDriver& desktopDriver() {
+    // The drivers keep no state of their own (each reaches the pieces of its current connection), so
+    // one of each serves the process, and choosing is picking one.
+    static Immortal<SimulatedDesktopDriver> simulated;
+    static Immortal<X11DesktopDriver> x11;
+    switch (desktopBackend()) {
+        case DesktopBackend::X11: return x11.get();
+        case DesktopBackend::Simulated: break;
+    }
+    return simulated.get();
 }
 
 std::string desktopBackendName(DesktopBackend backend) { return backend == DesktopBackend::X11 ? "x11" : "simulated"; }
 
 void selectDesktopBackendForTesting(DesktopBackend backend) {
     XDisplay::closeForTesting();
-    chosen() = backend;
+    std::lock_guard lock(choosing);
+    chosen.store(static_cast<int>(backend), std::memory_order_release);
     Bundle::setDesktopVariant(backend == DesktopBackend::X11 ? "x11" : "");
 }
 

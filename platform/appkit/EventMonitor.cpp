@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/appkit/XGlobalMonitor.h"
+#include "platform/appkit/DesktopDriver.h"
 
 namespace platform {
 
@@ -67,7 +67,7 @@ ObjectPtr EventMonitor::addGlobalMonitor(EventMask mask, GlobalHandler handler) 
     monitor->global = true;
     monitor->remote = std::move(handler);
     auto token = Registry::shared().add(std::move(monitor));
-    XGlobalMonitor::setListening(Registry::shared().wantsGlobalKeys());
+    desktopDriver().setGlobalKeyListening(Registry::shared().wantsGlobalKeys());
     return token;
 }
 
@@ -82,7 +82,7 @@ void EventMonitor::removeMonitor(const ObjectPtr& token) {
         removed = *it;
         registry.monitors.erase(it);
     }
-    if (removed->global) XGlobalMonitor::setListening(registry.wantsGlobalKeys());
+    if (removed->global) desktopDriver().setGlobalKeyListening(registry.wantsGlobalKeys());
 }
 
 EventPtr EventMonitor::dispatchLocal(EventPtr event) {

@@ -1,30 +1,15 @@
 #include "platform/appkit/Screen.h"
 
-#include "platform/appkit/DesktopBackend.h"
+#include "platform/appkit/DesktopDriver.h"
 #include "platform/appkit/Window.h"
-#include "platform/appkit/XDisplay.h"
 
 namespace platform {
 
 namespace {
 
-// The X server's screen at one point per pixel; its visible part is the window manager's work area.
-std::vector<ScreenPtr> serverScreens(XDisplay& display) {
-    double width = display.screen()->width_in_pixels, height = display.screen()->height_in_pixels;
-    auto screen = Screen::make({0, 0, width, height}, 1.0, 1u, false, "X screen");
-    auto area = display.readCardinals(display.root(), display.atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 64);
-    if (area && area->size() >= 4) {
-        Rect work{double((*area)[0]), height - double((*area)[1]) - double((*area)[3]), double((*area)[2]),
-                  double((*area)[3])};
-        Rect visible = work.intersection(screen->frame());
-        if (!visible.isEmpty()) screen->setVisibleFrame(visible);
-    }
-    return {screen};
-}
-
+// The desktop's screens, or the built-in one where it tells none.
 std::vector<ScreenPtr> defaultScreens() {
-    if (onX11Desktop())
-        if (auto* display = XDisplay::shared()) return serverScreens(*display);
+    if (auto screens = desktopDriver().screens()) return std::move(*screens);
     auto screen = Screen::make({0, 0, 1440, 900}, 2.0, 1u, true, "Built-in Retina Display");
     // Menu bar on top, no dock reserved.
     screen->setVisibleFrame({0, 0, 1440, 875});
@@ -33,7 +18,7 @@ std::vector<ScreenPtr> defaultScreens() {
 struct Installed {
     std::vector<ScreenPtr> list;
     bool chosen = false;        // set by code, kept whatever the desktop
-    std::uint64_t source = ~0;  // the connection the default list describes (0: the simulated desktop)
+    std::uint64_t source = ~0;  // the desktop connection the default list describes (0: none)
 };
 
 Installed& state() {
@@ -44,9 +29,7 @@ Installed& state() {
 std::vector<ScreenPtr>& installed() {
     auto& s = state();
     if (!s.chosen) {
-        std::uint64_t source = 0;
-        if (onX11Desktop())
-            if (auto* display = XDisplay::shared()) source = display->serial();
+        std::uint64_t source = desktopDriver().screensGeneration();
         if (source != s.source) {
             s.source = source;
             s.list = defaultScreens();

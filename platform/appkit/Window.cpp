@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "platform/appkit/Button.h"
-#include "platform/appkit/DesktopBackend.h"
 #include "platform/appkit/EventMonitor.h"
 #include "platform/appkit/ViewController.h"
 #include "platform/appkit/WindowController.h"
-#include "platform/appkit/XWindow.h"
+#include "platform/appkit/DesktopDriver.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -139,7 +138,7 @@ void Window::setFrame(const Rect& frame, bool display) {
         if (auto* d = dynamic_cast<WindowDelegate*>(delegate().get())) d->windowDidResize(sharedFromThis<Window>());
     }
     if (moved) notify(WindowNotification::DidMove);
-    if (xwindow_) xwindow_->frameChanged();
+    if (serverWindow_) serverWindow_->frameChanged();
     if (display) this->display();
 }
 
@@ -291,13 +290,12 @@ void Window::bringToFront() {
 }
 
 void Window::showOnServer(bool front) {
-    if (!onX11Desktop()) return;
-    if (!xwindow_) xwindow_ = XWindow::make(*this);
-    if (!xwindow_) return;
+    if (!serverWindow_) serverWindow_ = desktopDriver().makeWindow(*this);
+    if (!serverWindow_) return;
     if (front)
-        xwindow_->show();
+        serverWindow_->show();
     else
-        xwindow_->showBehind();
+        serverWindow_->showBehind();
 }
 
 void Window::orderFront() { bringToFront(); }
@@ -314,7 +312,7 @@ void Window::orderBack() {
 
 void Window::orderOut() {
     visible_ = false;
-    if (xwindow_) xwindow_->hide();
+    if (serverWindow_) serverWindow_->hide();
     for (auto& child : children_) child->orderOut();
     auto self = sharedFromThis<Window>();
     if (list().key.lock() == self) {
@@ -414,7 +412,7 @@ void Window::close() {
     if (auto* d = dynamic_cast<WindowDelegate*>(delegate().get())) d->windowWillClose(self);
     orderOut();
     if (auto parent = parentWindow()) parent->removeChildWindow(self);
-    xwindow_.reset();
+    serverWindow_.reset();
 }
 
 void Window::miniaturize() {
@@ -454,7 +452,7 @@ void Window::setAttachedSheet(const WindowPtr& sheet) {
 void Window::scheduleLayout() {
     if (layoutScheduled_) return;
     layoutScheduled_ = true;
-    if (xwindow_) xwindow_->setNeedsDisplay();
+    if (serverWindow_) serverWindow_->setNeedsDisplay();
     std::weak_ptr<Window> weak = sharedFromThis<Window>();
     RunLoop::main().perform([weak] {
         if (auto w = weak.lock()) w->layoutIfNeeded();
@@ -473,11 +471,11 @@ void Window::display() {
         for (auto& sub : v->subviews()) visit(sub);
     };
     if (contentView_) visit(contentView_);
-    if (xwindow_) xwindow_->setNeedsDisplay();
+    if (serverWindow_) serverWindow_->setNeedsDisplay();
 }
 
 void Window::setViewsNeedDisplay() {
-    if (xwindow_) xwindow_->setNeedsDisplay();
+    if (serverWindow_) serverWindow_->setNeedsDisplay();
 }
 
 void Window::notify(const std::string& name) {

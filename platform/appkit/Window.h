@@ -22,7 +22,7 @@ class Window;
 class WindowController;
 class ViewController;
 class Button;
-class XWindow;
+class ServerWindow;
 using WindowPtr = std::shared_ptr<Window>;
 
 namespace WindowStyleMask {
@@ -194,8 +194,8 @@ public:
     int windowNumber() const { return number_; }
     // A view of this window needs drawing: shown on a screen, the window draws at the end of this pass.
     void setViewsNeedDisplay();
-    // The window on the X server while this one is shown on the X11 desktop; null otherwise.
-    XWindow* serverWindow() const { return xwindow_.get(); }
+    // The desktop's window showing this one while it is shown on a real desktop; null otherwise.
+    ServerWindow* serverWindow() const { return serverWindow_.get(); }
 
     // ---- events ---------------------------------------------------------------------------------
     // Dispatches an event of this window: mouse events to the view under the mouse (and, while the
@@ -246,7 +246,7 @@ private:
     bool layoutScheduled_ = false;
     std::weak_ptr<View> mouseDownView_;
     Point lastMouse_;
-    std::unique_ptr<XWindow> xwindow_;
+    std::unique_ptr<ServerWindow> serverWindow_;
 };
 
 }  // namespace platform

@@ -4,19 +4,8 @@
 #include <cstdlib>
 
 #include "platform/appkit/detail/X11Library.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/foundation/Unicode.h"
 
 namespace platform {
-
-namespace {
-
-constexpr const char* kFileManagersKey = "XQFileManagerWindowClasses";
-// Longer class names are not file managers; the cap keeps a hostile list small.
-constexpr std::size_t kMaxClassName = 256;
-constexpr std::size_t kMaxClasses = 64;
-
-}  // namespace
 
 XActiveWindow* XActiveWindow::shared() {
     return PerConnection<XActiveWindow>::current(
@@ -30,36 +19,6 @@ XActiveWindow::XActiveWindow(XDisplay& display) : display_(display) {
     xcb_change_window_attributes(display.connection(), display.root(), XCB_CW_EVENT_MASK, &mask);
     events_ = display.addEventHandler([this](const xcb_generic_event_t* event) { handle(event); });
     refresh();
-}
-
-const std::vector<std::string>& XActiveWindow::defaultFileManagerClasses() {
-    static const std::vector<std::string> classes = {"pcmanfm", "thunar", "org.gnome.nautilus", "nautilus", "nemo",
-                                                     "caja",    "dolphin"};
-    return classes;
-}
-
-std::vector<std::string> XActiveWindow::fileManagerClasses() const {
-    auto defaults = UserDefaults::standard();
-    if (!defaults) return defaultFileManagerClasses();
-    Value stored = defaults->object(kFileManagersKey);
-    const Array* list = stored.array();
-    if (!list) return defaultFileManagerClasses();
-    std::vector<std::string> classes;
-    for (const auto& item : *list) {
-        const std::string* name = item.string();
-        if (!name || name->empty() || name->size() > kMaxClassName) continue;
-        classes.push_back(asciiLowercase(*name));
-        if (classes.size() == kMaxClasses) break;
-    }
-    return classes;
-}
-
-bool XActiveWindow::isFileManager(const Client& client) const {
-    if (client.window == XCB_NONE) return false;
-    std::string instance = asciiLowercase(client.instance), className = asciiLowercase(client.className);
-    auto classes = fileManagerClasses();
-    return std::any_of(classes.begin(), classes.end(),
-                       [&](const std::string& name) { return name == instance || name == className; });
 }
 
 void XActiveWindow::refresh() {

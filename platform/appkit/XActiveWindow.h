@@ -6,11 +6,6 @@
 // window that carries none) and WM_CLASS its application. A dialog of an application (a rename
 // dialog of the file manager) is the same process, so the same application.
 //
-// The file manager takes the place Finder has on macOS: an application whose WM_CLASS (instance or
-// class, compared without regard to case) is in the file-manager list is "Finder" to code above the
-// platform. The list is PCManFM, Thunar, Nautilus, Nemo, Caja and Dolphin; a program's preferences
-// (its standard domain) can replace it under "XQFileManagerWindowClasses", an array of texts.
-//
 // Main thread only. Made on first use when the X11 backend runs; null otherwise.
 
 #include <sys/types.h>
@@ -39,14 +34,6 @@ public:
         bool operator==(const Client&) const = default;
     };
     const Client& active() const { return active_; }
-    // Whether the client is one of the file managers.
-    bool isFileManager(const Client& client) const;
-    bool fileManagerInFront() const { return isFileManager(active_); }
-
-    // The default list, and the list in force.
-    static const std::vector<std::string>& defaultFileManagerClasses();
-    std::vector<std::string> fileManagerClasses() const;
-
     // Called after the active window changed, for as long as the caller keeps the answer.
     using ChangeHandler = Subscription;
     [[nodiscard]] Subscription addChangeHandler(std::function<void()> handler) {

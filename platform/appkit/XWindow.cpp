@@ -181,7 +181,7 @@ void XWindow::writeProperties() {
         if (!parent) parent = window_.sheetParent();
         if (!parent) parent = Window::keyWindow();
         if (parent.get() == &window_) parent = nullptr;
-        if (parent && parent->serverWindow()) owner = parent->serverWindow()->id();
+        if (parent && parent->serverWindow()) owner = static_cast<xcb_window_t>(parent->serverWindow()->id());
     }
     if (owner != XCB_NONE)
         xcb_icccm_set_wm_transient_for(c, id_, owner);

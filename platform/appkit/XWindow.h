@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/appkit/Image.h"
+#include "platform/appkit/ServerWindow.h"
 #include "platform/appkit/XDisplay.h"
 
 typedef struct _cairo_surface cairo_surface_t;
@@ -38,40 +39,40 @@ namespace platform {
 
 class Window;
 
-class XWindow {
+class XWindow final : public ServerWindow {
 public:
     // The X window of `window` on the process's display (not yet mapped); null without a display.
     static std::unique_ptr<XWindow> make(Window& window);
-    ~XWindow();
+    ~XWindow() override;
     XWindow(const XWindow&) = delete;
     XWindow& operator=(const XWindow&) = delete;
 
-    xcb_window_t id() const { return id_; }
+    std::uint64_t id() const override { return id_; }
 
     // Writes the properties, maps the window and raises it.
-    void show();
+    void show() override;
     // Maps the window below the others.
-    void showBehind();
-    void hide();
+    void showBehind() override;
+    void hide() override;
     // The window's frame changed in code: moves and resizes the X window to match.
-    void frameChanged();
+    void frameChanged() override;
     // Draws at the end of this run-loop pass.
-    void setNeedsDisplay();
+    void setNeedsDisplay() override;
     // Draws now, when the server shows the window.
     void paint();
 
     // What the screen shows where the window is (its child windows over it included); null when it
     // cannot be read (not on screen, a visual other than 24-bit true colour).
-    ImagePtr capture();
+    ImagePtr capture() override;
 
     // Whether the server has shown the window since it was last mapped, and how often it was drawn.
     bool isExposed() const { return exposed_; }
     // Shown, drawn, nothing left to draw, and every move or resize asked for confirmed by the server.
     // A see-through window that draws nothing yet is not on the server, and counts as settled.
-    bool isSettled() const {
+    bool isSettled() const override {
         return (waitingToShow_ || (exposed_ && paints_ > 0)) && !paintScheduled_ && requested_.empty();
     }
-    std::uint64_t paintCount() const { return paints_; }
+    std::uint64_t paintCount() const override { return paints_; }
 
     XWindow(Window& window, XDisplay& display, xcb_window_t id);
 

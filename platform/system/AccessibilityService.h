@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "platform/runtime/Expected.h"
-#include "platform/system/PressBudget.h"
+#include "platform/system/PressRules.h"
 
 namespace platform {
 

@@ -7,10 +7,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/appkit/DesktopBackend.h"
 #include "platform/appkit/KeyCodes.h"
-#include "platform/appkit/XDisplay.h"
-#include "platform/appkit/XKeyboard.h"
+#include "platform/appkit/DesktopDriver.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UTF16.h"
@@ -132,23 +130,23 @@ void startIfNeeded(State& s) {
     install(s, compileOrDefault(name && *name ? name : kDefaultLayout));
 }
 
-// Called with the lock held: on the X11 desktop, the server's layout; null elsewhere (and when the
-// server's keyboard cannot be read).
+// Called with the lock held: the desktop's own layout where it has one; null elsewhere (and when
+// its keyboard cannot be read).
 UCKeyboardLayoutPtr serverLayout(State& s) {
-    if (!onX11Desktop()) return nullptr;
-    // Only the main thread talks to the server; others get what it read last.
+    auto& driver = desktopDriver();
+    if (!driver.tellsKeyboard()) return nullptr;
+    // Only the main thread talks to the desktop; others get what it read last.
     if (!RunLoop::main().isCurrent()) return s.server;
-    XDisplay* display = XDisplay::shared();
-    XKeyboard* keyboard = display ? XKeyboard::shared() : nullptr;
+    auto keyboard = driver.keyboard();
     if (!keyboard) return nullptr;
-    auto group = static_cast<std::uint32_t>(xkb_state_serialize_layout(keyboard->state(), XKB_STATE_LAYOUT_EFFECTIVE));
-    if (s.server && s.serverConnection == display->serial() && s.serverGeneration == keyboard->generation() &&
-        s.server->group() == group)
+    if (s.server && s.serverConnection == keyboard->connection && s.serverGeneration == keyboard->generation &&
+        s.server->group() == keyboard->group)
         return s.server;
-    if (s.serverConnection != display->serial()) s.serverASCIICapable.reset();
-    s.server = std::make_shared<UCKeyboardLayout>(keyboard->layoutName(), xkb_keymap_ref(keyboard->keymap()), group);
-    s.serverConnection = display->serial();
-    s.serverGeneration = keyboard->generation();
+    if (s.serverConnection != keyboard->connection) s.serverASCIICapable.reset();
+    s.server = std::make_shared<UCKeyboardLayout>(driver.keyboardLayoutName(), xkb_keymap_ref(keyboard->keymap),
+                                                  keyboard->group);
+    s.serverConnection = keyboard->connection;
+    s.serverGeneration = keyboard->generation;
     if (s.server->isASCIICapable()) s.serverASCIICapable = s.server;
     return s.server;
 }

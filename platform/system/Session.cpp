@@ -4,14 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "platform/appkit/Desktop.h"
-#include "platform/appkit/DesktopBackend.h"
+#include "platform/appkit/FileManagers.h"
 #include "platform/appkit/EventMonitor.h"
 #include "platform/appkit/Window.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/ProcessInfo.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UTF16.h"
 #include "platform/system/Accessibility.h"
@@ -19,7 +21,8 @@
 #include "platform/system/KeyboardLayout.h"
 #include "platform/system/WindowServer.h"
 #include "platform/system/AccessibilityService.h"
-#include "platform/system/XSessionTap.h"
+#include "platform/system/PressRules.h"
+#include "platform/system/SessionDriver.h"
 
 namespace platform {
 
@@ -126,9 +129,46 @@ void Session::removeTap(const EventTap* tap) {
     tapsChanged();
 }
 
+bool Session::tapsWantKeyPresses() const {
+    constexpr std::uint64_t keyDown = std::uint64_t{1} << kSessionEventKeyDown;
+    for (const auto& tap : taps())
+        if (tap->isEnabled() && tap->options() == EventTapOptions::Default && (tap->eventsOfInterest() & keyDown))
+            return true;
+    return false;
+}
+
 void Session::tapsChanged() {
-    if (!onX11Desktop() || !RunLoop::main().isCurrent()) return;
-    if (auto* desktop = XSessionTap::shared()) desktop->update();
+    if (!RunLoop::main().isCurrent()) return;
+    sessionDriver().holdKey(tapsWantKeyPresses() ? std::optional<KeyHold>(pressKeyHold()) : std::nullopt);
+}
+
+KeyHold pressKeyHold() {
+    return KeyHold{kPressKey, [](const FrontClient& client) { return FileManagers::contains(client); }};
+}
+
+void Session::pressHeldKey(KeyCode key, ModifierFlags flags, std::function<void(bool swallowed)> answer) {
+    auto posted = std::make_shared<PostedEvent>(SessionEvent::keyboard(key, true, flags));
+    posted->external_ = true;
+    // The whole desktop's keyboard waits: a press no tap got to (its run loop busy, or in a mode the
+    // tap's source is not in) goes to the application after the budget, and no tap decides on it later.
+    std::weak_ptr<PostedEvent> weak = posted;
+    constexpr double budget = std::chrono::duration<double>(kPressBudget).count();
+    auto limit = Timer::make(budget, false, [weak](const std::shared_ptr<Timer>&) {
+        if (auto late = weak.lock()) {
+            // Said, so that a press that did nothing on a busy machine can be told from a decision.
+            NSLog(kPressHandedBack);
+            late->resolve(PostedEvent::State::Delivered);
+        }
+    });
+    RunLoop::main().addTimer(limit, RunLoopMode::Common);
+    // What the taps ask the accessibility service while the keyboard waits shares the same budget.
+    AccessibilityService::shared().setDeadline(std::chrono::steady_clock::now() + kPressBudget);
+    posted->setCompletion([answer = std::move(answer), limit](PostedEvent::State state) {
+        limit->invalidate();
+        AccessibilityService::shared().setDeadline(std::nullopt);
+        answer(state == PostedEvent::State::Swallowed);
+    });
+    advance(posted);
 }
 
 void Session::setDesktopTrustForTesting(std::optional<bool> trusted) {
@@ -136,7 +176,7 @@ void Session::setDesktopTrustForTesting(std::optional<bool> trusted) {
     desktopTrustAsked_.reset();
 }
 
-bool Session::desktopDecidesTrust() { return onX11Desktop(); }
+bool Session::desktopDecidesTrust() { return sessionDriver().decidesTrust(); }
 
 bool Session::desktopTrust() {
     // Asked on every press a tap sees and by permission windows every second: one answer serves for

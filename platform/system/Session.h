@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/KeyCodes.h"
 #include "platform/foundation/Value.h"
 #include "platform/system/SessionEvent.h"
 
@@ -38,7 +39,6 @@ public:
 private:
     friend class Session;
     friend class EventTap;
-    friend class XSessionTap;
     void resolve(State state);
     State state_ = State::Pending;
     // A press of the real desktop: once through the taps, the desktop delivers it itself.
@@ -65,7 +65,7 @@ public:
     // nothing focused, Automation allowed, no taps; the window server is reset too.
     void reset();
 
-    // On the X11 desktop the desktop's accessibility service decides (platform/system/AccessibilityService.h):
+    // On a real desktop the desktop's accessibility service decides (platform/system/AccessibilityService.h):
     // it answers and accessibility is switched on.
     static bool isTrusted() {
         if (desktopDecidesTrust()) [[unlikely]]
@@ -73,7 +73,7 @@ public:
         return trusted_.load(std::memory_order_relaxed);
     }
     static void setTrusted(bool trusted) { trusted_.store(trusted); }
-    // Tests of the X11 desktop's key handling answer the trust question themselves (absent: the
+    // Tests of a real desktop's key handling answer the trust question themselves (absent: the
     // desktop's accessibility service answers again).
     void setDesktopTrustForTesting(std::optional<bool> trusted);
 
@@ -97,6 +97,13 @@ public:
     // The system gave up waiting for the taps: each enabled tap is disabled and gets the time-out notice.
     void disableTapsByTimeout();
 
+    // A press of the key a desktop holds for the taps (platform/system/SessionDriver.h), pressed in
+    // the application in front. It goes through the taps while the desktop's keyboard waits; `answer`
+    // is called once: swallowed (true) or handed back to the application (false). A press no tap
+    // answers within the press budget (platform/system/PressRules.h) is handed back with one log line,
+    // and no tap decides on it later. Main thread only.
+    void pressHeldKey(KeyCode key, ModifierFlags flags, std::function<void(bool swallowed)> answer);
+
     // The user logged in at the console (XQ_CONSOLE_USER, else the user running this process);
     // absent when nobody is.
     std::optional<std::string> consoleUser() const;
@@ -113,7 +120,6 @@ public:
 
 private:
     friend class EventTap;
-    friend class XSessionTap;
     Session();
     void addTap(const std::shared_ptr<EventTap>& tap);
     void removeTap(const EventTap* tap);
@@ -124,7 +130,9 @@ private:
     bool ownApplicationIsFrontmost() const;
     static bool desktopDecidesTrust();
     static bool desktopTrust();
-    // The taps changed: the desktop's grabs follow.
+    // Whether a tap wants key presses as they happen (enabled, able to swallow).
+    bool tapsWantKeyPresses() const;
+    // The taps changed: the key the desktop holds for them follows.
     void tapsChanged();
 
     // Read on every tapped key event from any thread: kept outside the lock, with no guard to pass.

@@ -12,7 +12,7 @@
 #include "platform/appkit/UserResponses.h"
 #include "platform/appkit/Window.h"
 #include "platform/appkit/Workspace.h"
-#include "platform/appkit/XDisplay.h"
+#include "platform/appkit/DesktopDriver.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/detail/BusConnection.h"
@@ -145,8 +145,8 @@ int setKeyboardLayout(sd_bus_message* m, void*, sd_bus_error*) {
 }
 
 int sync(sd_bus_message* m, void*, sd_bus_error*) {
-    // No display off the X11 desktop: there is nothing to catch up with.
-    if (XDisplay* display = XDisplay::shared()) display->sync();
+    // The simulated session has nothing to catch up with.
+    desktopDriver().sync();
     return replyEmpty(m);
 }
 

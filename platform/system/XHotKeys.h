@@ -18,6 +18,7 @@
 
 #include "platform/appkit/XDisplay.h"
 #include "platform/appkit/XKeyboard.h"
+#include "platform/system/SessionDriver.h"
 
 namespace platform {
 
@@ -26,7 +27,7 @@ public:
     // The grabs of the current connection; null off the X11 desktop.
     static XHotKeys* shared();
 
-    enum class Grab { Held, Taken, Failed };
+    using Grab = SessionDriver::HotKeyGrab;
     // Grabs a combination (virtual key code, Carbon modifier bits). `Taken` when another client holds
     // it (nothing is left grabbed then); `Failed` for a key no X key code stands for or a grab the
     // server refused for another reason.

@@ -1,24 +1,14 @@
 #include "platform/system/XSessionTap.h"
 
-#include <chrono>
 #include <cstdlib>
 
-#include "platform/appkit/KeyCodes.h"
 #include "platform/appkit/detail/X11Library.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/system/EventTap.h"
-#include "platform/system/PressBudget.h"
 #include "platform/system/Session.h"
-#include "platform/system/AccessibilityService.h"
 
 namespace platform {
 
 namespace {
-
-// How long the keyboard may wait for the taps before the press goes to the application.
-constexpr double kFrozenLimit = std::chrono::duration<double>(kPressBudget).count();
-static_assert(kPressBudget == std::chrono::milliseconds(250), "the handed-back log line names 0.25 s");
 
 // How far up from the focus window the active window may be; a deeper tree is not a toolkit's.
 constexpr int kMaxDepth = 32;
@@ -73,18 +63,18 @@ XSessionTap::XSessionTap(XDisplay& display) : display_(display) {
 
 XSessionTap::~XSessionTap() = default;
 
-bool XSessionTap::wanted() const {
-    constexpr std::uint64_t keyDown = std::uint64_t{1} << kSessionEventKeyDown;
-    for (const auto& tap : Session::shared().taps())
-        if (tap->isEnabled() && tap->options() == EventTapOptions::Default && (tap->eventsOfInterest() & keyDown))
-            return true;
-    return false;
+void XSessionTap::hold(std::optional<KeyHold> hold) {
+    hold_ = std::move(hold);
+    update();
 }
 
 xcb_window_t XSessionTap::target() {
     auto* active = XActiveWindow::shared();
-    if (!active || !active->fileManagerInFront()) return XCB_NONE;
-    xcb_window_t activeWindow = active->active().window;
+    if (!active || !hold_) return XCB_NONE;
+    const auto& client = active->active();
+    if (client.window == XCB_NONE || !hold_->inFront(FrontClient{client.pid, client.instance, client.className}))
+        return XCB_NONE;
+    xcb_window_t activeWindow = client.window;
     watchFocus(activeWindow);
     return focusWithin(activeWindow);
 }
@@ -119,8 +109,8 @@ void XSessionTap::watchFocus(xcb_window_t window) {
 
 void XSessionTap::update() {
     if (display_.isLost()) return;
-    xcb_window_t window = wanted() ? target() : XCB_NONE;
-    auto keycode = XKeyboard::xKeycodeOf(KeyCodes::Space);
+    xcb_window_t window = target();
+    auto keycode = hold_ ? XKeyboard::xKeycodeOf(hold_->key) : std::nullopt;
     if (window == grabbed_ && (!keycode || *keycode == keycode_)) return;
     release();
     if (window == XCB_NONE || !keycode) return;
@@ -131,7 +121,7 @@ void XSessionTap::update() {
 void XSessionTap::grab(xcb_window_t window) {
     auto* keyboard = XKeyboard::shared();
     std::uint16_t numLock = keyboard ? keyboard->numLockMask() : std::uint16_t{XCB_MOD_MASK_2};
-    // Bare Space, with or without Num Lock. Caps Lock makes it no bare Space: not grabbed.
+    // The bare key, with or without Num Lock. Caps Lock makes it no bare key: not grabbed.
     masks_ = {0, numLock};
     xcb_connection_t* connection = display_.connection();
     std::vector<xcb_void_cookie_t> cookies;
@@ -144,7 +134,7 @@ void XSessionTap::grab(xcb_window_t window) {
     grabbed_ = window;
     if (refused) {
         // Another client holds Space there, or the window went away in between: nothing is taken.
-        NSLog("The Space key of the file manager's window cannot be taken; presses reach it unseen");
+        NSLog("The held key of the window in front cannot be taken; presses reach it unseen");
         release();
     }
     display_.flush();
@@ -180,28 +170,9 @@ void XSessionTap::handle(const xcb_generic_event_t* event) {
 
 void XSessionTap::pressed(const xcb_key_press_event_t& key) {
     auto frozen = std::make_shared<FrozenPress>(display_, key.time);
-    auto posted = std::make_shared<PostedEvent>(
-        SessionEvent::keyboard(KeyCodes::Space, true, XKeyboard::flagsOfXState(key.state)));
-    posted->external_ = true;
-    // The whole desktop's keyboard waits: a press no tap got to (its run loop busy, or in a mode the
-    // tap's source is not in) goes to the application after the limit, and no tap decides on it later.
-    std::weak_ptr<PostedEvent> weak = posted;
-    auto limit = Timer::make(kFrozenLimit, false, [weak](const std::shared_ptr<Timer>&) {
-        if (auto late = weak.lock()) {
-            // Said, so that a Space that did not preview on a busy machine can be told from a decision.
-            NSLog(kPressHandedBack);
-            late->resolve(PostedEvent::State::Delivered);
-        }
-    });
-    RunLoop::main().addTimer(limit, RunLoopMode::Common);
-    // What the taps ask the accessibility service while the keyboard waits shares the same limit.
-    AccessibilityService::shared().setDeadline(std::chrono::steady_clock::now() + kPressBudget);
-    posted->setCompletion([frozen, limit](PostedEvent::State state) {
-        limit->invalidate();
-        AccessibilityService::shared().setDeadline(std::nullopt);
-        frozen->answer(state == PostedEvent::State::Swallowed);
-    });
-    Session::shared().advance(posted);
+    if (!hold_) return;  // replayed as it goes
+    Session::shared().pressHeldKey(hold_->key, XKeyboard::flagsOfXState(key.state),
+                                   [frozen](bool swallowed) { frozen->answer(swallowed); });
 }
 
 }  // namespace platform

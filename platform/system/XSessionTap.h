@@ -1,17 +1,17 @@
 #pragma once
 
-// Private to the platform layer: session event taps on the X11 desktop. An X client sees another
-// client's key presses only by grabbing them, and while a grab decides, the server holds the whole
-// keyboard; so a tap here does not see every press. It sees a bare Space (Num Lock ignored) pressed in
-// the file manager while the file manager is in front (platform/appkit/XActiveWindow.h): the one press
-// a tap of this system decides on. Every other key, and Space in any other application, reaches its
-// application without passing through this process at all.
+// Private to the platform layer: the key held for the session's taps on the X11 desktop. An X client
+// sees another client's key presses only by grabbing them, and while a grab decides, the server holds
+// the whole keyboard; so a tap here does not see every press. It sees the held key (bare, Num Lock
+// ignored) pressed while the hold's application is in front (platform/system/SessionDriver.h). Every
+// other key, and the held key in any other application, reaches its application without passing
+// through this process at all.
 //
 // The grab is passive and synchronous, on the window that has the input focus (a grab on an ancestor
 // of it, the root included, makes the server tell the focused window it lost the focus, and the
 // toolkit then reports no focused element). It follows the active window and the focus, and is
-// released while no file manager is in front or no tap wants key presses. A press goes through the
-// taps as on the simulated session; a tap that swallows it ends it there, otherwise the server replays
+// released while the hold's application is not in front or nothing is held. A press goes through the
+// taps (`Session::pressHeldKey`); a tap that swallows it ends it there, otherwise the server replays
 // it to the application as the real, unsynthesised event. A press nobody answers is replayed when
 // it is dropped, so the keyboard is never left frozen.
 //
@@ -21,11 +21,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/appkit/XActiveWindow.h"
 #include "platform/appkit/XDisplay.h"
 #include "platform/appkit/XKeyboard.h"
+#include "platform/system/SessionDriver.h"
 
 namespace platform {
 
@@ -33,12 +35,8 @@ class XSessionTap {
 public:
     static XSessionTap* shared();
 
-    // Logged when a grabbed press went on to the application because no tap answered it in time.
-    static constexpr const char* kPressHandedBack =
-        "A Space press was not answered within 0.25 s and went on to the application";
-
-    // The taps changed (made, enabled, disabled, ended): grab or release.
-    void update();
+    // Holds `hold`'s key from now on, or nothing: grabs or releases.
+    void hold(std::optional<KeyHold> hold);
     // The window the press is grabbed on; XCB_NONE when nothing is grabbed.
     xcb_window_t grabWindow() const { return grabbed_; }
 
@@ -48,9 +46,9 @@ public:
     XSessionTap& operator=(const XSessionTap&) = delete;
 
 private:
-    bool wanted() const;
+    void update();
     // The window to grab on now: the focus window when it lies in the active window, else the active
-    // window; XCB_NONE when no file manager is in front.
+    // window; XCB_NONE when the hold's application is not in front.
     xcb_window_t target();
     xcb_window_t focusWithin(xcb_window_t activeWindow);
     void grab(xcb_window_t window);
@@ -60,6 +58,7 @@ private:
     void pressed(const xcb_key_press_event_t& key);
 
     XDisplay& display_;
+    std::optional<KeyHold> hold_;
     xcb_window_t grabbed_ = XCB_NONE;
     std::uint8_t keycode_ = 0;
     std::vector<std::uint16_t> masks_;

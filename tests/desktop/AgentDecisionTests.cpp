@@ -22,7 +22,7 @@
 #include "platform/appkit/XKeyboard.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/system/XSessionTap.h"
+#include "platform/system/PressRules.h"
 #include "support/FileManager.h"
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
@@ -150,8 +150,7 @@ protected:
         std::size_t logged, asked, handedBack;
     };
     Shown shownFor(const DecisionCase& c) const {
-        return {c.logLine ? linesContaining(c.logLine) : 0, previewRequests(),
-                linesContaining(XSessionTap::kPressHandedBack)};
+        return {c.logLine ? linesContaining(c.logLine) : 0, previewRequests(), linesContaining(kPressHandedBack)};
     }
     // Whether the press made after `before` was handed back unanswered, once the agent has shown what
     // it did with it (the case's log line, its preview, or the hand-back).

@@ -15,6 +15,8 @@
 
 #include "platform/appkit/Desktop.h"
 #include "platform/appkit/KeyCodes.h"
+#include "platform/appkit/DesktopDriver.h"
+#include "platform/appkit/FileManagers.h"
 #include "platform/appkit/XActiveWindow.h"
 #include "platform/appkit/XDisplay.h"
 #include "platform/appkit/XKeyboard.h"
@@ -152,7 +154,9 @@ TEST_F(XSessionTapTest, TheFileManagersAreAListThePreferencesCanReplace) {
         else
             defaults->set("XQFileManagerWindowClasses", c.list);
         bringToFront(c.frontClass);
-        EXPECT_EQ(XActiveWindow::shared()->fileManagerInFront(), c.fileManager);
+        auto front = desktopDriver().frontClient();
+        ASSERT_TRUE(front);
+        EXPECT_EQ(FileManagers::contains(*front), c.fileManager);
         EXPECT_EQ(Desktop::shared().frontmostApplication() == Desktop::kFinder, c.fileManager);
     }
     defaults->removeObject("XQFileManagerWindowClasses");

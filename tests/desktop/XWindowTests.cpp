@@ -451,7 +451,7 @@ TEST_F(XWindowTest, AModalAlertBelongsToTheKeyWindow) {
     showDrawn(panel);
     xcb_window_t x = panel->serverWindow()->id();
     EXPECT_EQ(cardinals(x, "WM_TRANSIENT_FOR", XCB_ATOM_WINDOW),
-              std::vector<std::uint32_t>{main->serverWindow()->id()});
+              std::vector<std::uint32_t>{static_cast<std::uint32_t>(main->serverWindow()->id())});
     EXPECT_EQ(cardinals(x, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM),
               std::vector<std::uint32_t>{atom("_NET_WM_WINDOW_TYPE_DIALOG")});
 }
