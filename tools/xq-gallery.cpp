@@ -29,8 +29,7 @@
 #include "platform/appkit/TextField.h"
 #include "platform/appkit/VisualEffectView.h"
 #include "platform/appkit/Window.h"
-#include "platform/appkit/XDisplay.h"
-#include "platform/appkit/XWindow.h"
+#include "platform/appkit/DesktopDriver.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/system/Session.h"
 #include "XQKit/ColorExtension.h"
@@ -572,18 +571,13 @@ bool drawnOnServer(const Window& window) {
 bool writeServerShot(const WindowPtr& window, const std::string& path) {
     window->center();
     window->orderFrontRegardless();
-    auto* display = XDisplay::shared();
-    if (!window->serverWindow() || !display) return false;
-    bool drawn = RunLoop::main().runUntil(
-        [&] {
-            display->processPending();
-            return drawnOnServer(*window);
-        },
-        10.0);
+    if (!window->serverWindow()) return false;
+    auto& desktop = desktopDriver();
+    bool drawn = RunLoop::main().runUntil([&] { return drawnOnServer(*window); }, 10.0);
     // What the window manager did meanwhile (moves, exposures) is handled and drawn too.
-    display->sync();
+    desktop.sync();
     RunLoop::main().runPending();
-    display->sync();
+    desktop.sync();
     auto shot = drawn ? window->serverWindow()->capture() : nullptr;
     return shot && shot->writePNG(path);
 }
@@ -611,7 +605,7 @@ int main(int argc, char** argv) {
         } else
             folder = arg;
     }
-    if (onServer && !XDisplay::shared()) {
+    if (onServer && desktopBackend() != DesktopBackend::X11) {
         std::fprintf(stderr, "xq-gallery: no X server answers at DISPLAY\n");
         return 1;
     }

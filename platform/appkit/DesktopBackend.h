@@ -10,8 +10,8 @@
 //   XQ_DESKTOP=simulated  the simulated session
 //   unset                 x11 when DISPLAY is set and its server answers, else simulated
 //
-// One log line says which backend runs and why. Code above the platform layer never asks: the pieces
-// answer alike on both.
+// One log line says which backend runs and why. Code never branches on the answer: each desktop has
+// its driver (platform/appkit/DesktopDriver.h, platform/system/SessionDriver.h), picked here once.
 
 #include <string>
 
@@ -21,7 +21,6 @@ enum class DesktopBackend { Simulated, X11 };
 
 // The backend of this process (chosen on first call).
 DesktopBackend desktopBackend();
-inline bool onX11Desktop() { return desktopBackend() == DesktopBackend::X11; }
 std::string desktopBackendName(DesktopBackend backend);
 
 // Tests choose the backend of the tests that follow (the X11 one needs DISPLAY to name a running

@@ -4,7 +4,7 @@
 // are dispatched and may change or swallow them (answering null); a system-wide monitor sees copies of
 // the events sent to other applications and cannot change them. The simulated session delivers both;
 // on the X11 desktop the system-wide key monitors hear the keys the X server sends other clients
-// (`XGlobalMonitor.h`), listened for only while such a monitor exists.
+// (through the desktop's driver), listened for only while such a monitor exists.
 
 #include <functional>
 #include <memory>

@@ -64,7 +64,8 @@ std::optional<DesktopKeyboard> X11DesktopDriver::keyboard() {
     if (!keyboard) return std::nullopt;
     DesktopKeyboard answer;
     answer.keymap = keyboard->keymap();
-    answer.group = static_cast<std::uint32_t>(xkb_state_serialize_layout(keyboard->state(), XKB_STATE_LAYOUT_EFFECTIVE));
+    answer.group =
+        static_cast<std::uint32_t>(xkb_state_serialize_layout(keyboard->state(), XKB_STATE_LAYOUT_EFFECTIVE));
     answer.connection = display->serial();
     answer.generation = keyboard->generation();
     return answer;

@@ -64,7 +64,7 @@ bool XDisplay::serverAnswers(const char* displayName) {
 }
 
 XDisplay* XDisplay::shared() {
-    if (!onX11Desktop()) return nullptr;
+    if (desktopBackend() != DesktopBackend::X11) return nullptr;
     auto& connection = current();
     const char* name = std::getenv("DISPLAY");
     std::string wanted = name ? name : "";

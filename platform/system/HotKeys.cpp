@@ -12,7 +12,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/detail/BusConnection.h"
 #include "platform/system/Session.h"
-#include "platform/system/XHotKeys.h"
+#include "platform/system/SessionDriver.h"
 
 namespace platform {
 
@@ -137,8 +137,8 @@ void release(const EventHotKey& hotKey) {
     if (it == c.held.end()) return;
     if (--it->second > 0) return;
     c.held.erase(it);
-    if (auto* x = XHotKeys::shared()) {
-        x->ungrab(key.first, key.second);
+    if (auto& driver = sessionDriver(); driver.arbitratesHotKeys()) {
+        driver.ungrabHotKey(key.first, key.second);
         return;
     }
     if (c.bus && c.bus->connection->address() == detail::BusConnection::currentAddress())
@@ -209,12 +209,12 @@ OSStatus RegisterEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers, Eve
     auto key = combination(keyCode, modifiers);
     auto it = c.held.find(key);
     if (it == c.held.end()) {
-        if (auto* x = XHotKeys::shared()) {
-            // On a real desktop the X server holds the combination, for every client alike.
-            switch (x->grab(key.first, key.second)) {
-                case XHotKeys::Grab::Held: break;
-                case XHotKeys::Grab::Taken: return eventHotKeyExistsErr;
-                case XHotKeys::Grab::Failed: return eventInternalErr;
+        if (auto& driver = sessionDriver(); driver.arbitratesHotKeys()) {
+            // On a real desktop the desktop holds the combination, for every client alike.
+            switch (driver.grabHotKey(key.first, key.second)) {
+                case SessionDriver::HotKeyGrab::Held: break;
+                case SessionDriver::HotKeyGrab::Taken: return eventHotKeyExistsErr;
+                case SessionDriver::HotKeyGrab::Failed: return eventInternalErr;
             }
         } else if (Bus* bus = connection()) {
             int r = bus->hold(HotKeys::busName(key.first, key.second));
@@ -328,7 +328,7 @@ void HotKeys::resetConnection() {
     c.bus.reset();
     c.tried = false;
     c.held.clear();
-    if (auto* x = XHotKeys::shared()) x->ungrabAll();
+    if (auto& driver = sessionDriver(); driver.arbitratesHotKeys()) driver.ungrabAllHotKeys();
     for (const auto& weak : c.hotKeys)
         if (auto hotKey = weak.lock()) hotKey->registered_ = false;
     c.hotKeys.clear();

@@ -1,9 +1,10 @@
 #pragma once
 
-// What a user sees and does, stated once and run against both desktops: the simulated session and a
+// What a user sees and does, stated once and run against every desktop: the simulated session and a
 // private X server (Xvfb with openbox, input from XTest). A behaviour test derives from
 // `DesktopBehaviour`, does what a user does through its helpers, checks what the program shows, and
-// is instantiated with `INSTANTIATE_DESKTOP_BEHAVIOUR(Suite)`, so the two backends cannot drift apart.
+// is instantiated with `INSTANTIATE_DESKTOP_BEHAVIOUR(Suite)`, so the desktops cannot drift apart.
+// The helpers ask the desktop's test fixture (desktop/TestDesktop.h), never which desktop it is.
 //
 // On the X server a window's inside is its content view, origin at its top-left corner; the window
 // manager draws the title bar.
@@ -20,8 +21,8 @@
 #include "platform/appkit/Geometry.h"
 #include "platform/appkit/KeyCodes.h"
 #include "platform/appkit/Window.h"
+#include "desktop/TestDesktop.h"
 #include "support/InterfaceSupport.h"
-#include "support/XServer.h"
 
 namespace xqtest {
 
@@ -45,9 +46,6 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    bool onX11() const { return GetParam() == platform::DesktopBackend::X11; }
-    XServer& server() { return XServer::shared(); }
-
     // Presses and releases a key with modifiers held, as the keyboard does, and waits until this
     // process has handled what it caused.
     void pressKey(platform::KeyCode key, platform::ModifierFlags flags = {});
@@ -63,20 +61,19 @@ protected:
     void scrollWheel(const platform::ViewPtr& view, int lines);
     // Makes `name` the keyboard layout, as the user's settings do.
     void setLayout(const std::string& name);
+    // Waits until the desktop shows `window` with the keyboard focus in it.
+    bool showsWithFocus(const platform::WindowPtr& window) { return desktop_->showsWithFocus(window); }
+    // The size at which the desktop lists `window` among the windows on screen; absent when unlisted.
+    std::optional<platform::Size> listedSize(const platform::WindowPtr& window) { return desktop_->listedSize(window); }
     // Handles what this process has been sent (the server's events, the session's queue).
     void settle();
     // Runs until `condition` holds or `seconds` of real time pass (other processes are involved).
     bool waitUntil(const std::function<bool()>& condition, double seconds = 10.0);
 
 private:
-    // Where `point` of the window's content view is on the server's screen.
-    std::pair<int, int> onScreen(const platform::WindowPtr& window, platform::Point point);
-    // Sends a mouse event of the window to this process as the simulated session does.
-    void sendMouse(const platform::WindowPtr& window, const platform::EventPtr& event);
-
     std::unique_ptr<TempHome> home_;
     std::unique_ptr<InterfaceScope> interface_;
-    std::unique_ptr<XDesktopScope> desktop_;
+    std::unique_ptr<TestDesktop> desktop_;
 };
 
 std::string backendName(const ::testing::TestParamInfo<platform::DesktopBackend>& info);

@@ -52,7 +52,7 @@ protected:
     std::unique_ptr<xqtest::PeerProcess> startPeer() {
         return std::make_unique<xqtest::PeerProcess>(
             std::vector<std::string>{XQ_HOTKEY_PEER, std::to_string(kKeyK), "0x180000"},
-            std::map<std::string, std::string>{{"XQ_DESKTOP", onX11() ? "x11" : "simulated"}});
+            std::map<std::string, std::string>{{"XQ_DESKTOP", platform::desktopBackendName(GetParam())}});
     }
 
     std::vector<std::uint32_t> fired_;

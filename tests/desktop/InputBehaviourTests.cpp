@@ -30,13 +30,7 @@ protected:
         auto window = Window::make(Rect{100, 100, 320, 200});
         window->title = title;
         window->makeKeyAndOrderFront();
-        if (onX11()) {
-            EXPECT_TRUE(waitUntil([&] {
-                auto shown = server().windowTitled(title);
-                return shown && server().focus() == *shown;
-            })) << "the window did not show with the focus";
-        }
-        settle();
+        EXPECT_TRUE(showsWithFocus(window)) << "the window did not show with the focus";
         EXPECT_EQ(Window::keyWindow(), window);
         return window;
     }

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "desktop/DesktopBehaviour.h"
-#include "platform/system/WindowServer.h"
 
 using namespace platform;
 
@@ -17,29 +16,12 @@ struct Listed {
 
 class WindowBehaviour : public xqtest::DesktopBehaviour {
 protected:
-    // The window titled `title` as the desktop's window list shows it: the window manager's client
-    // list on the X server, the window server's list in the simulated session.
+    // The window as the desktop's window list shows it (the window manager's client list on the X
+    // server, the window server's list in the simulated session).
     std::optional<Listed> listed(const WindowPtr& window) {
-        settle();
-        if (onX11()) {
-            auto x = server().windowTitled(window->title);
-            if (!x) return std::nullopt;
-            auto inside = server().geometry(*x);
-            if (!inside) return std::nullopt;
-            return Listed{window->title, {double(inside->width), double(inside->height)}};
-        }
-        auto list = CGWindowListCopyWindowInfo(kCGWindowListOptionOnScreenOnly, kCGNullWindowID);
-        if (!list) return std::nullopt;
-        for (const auto& entry : *list) {
-            const std::string* name = entry[kCGWindowName].string();
-            if (!name || *name != window->title) continue;
-            const Value& bounds = entry[kCGWindowBounds];
-            auto width = bounds["Width"].doubleValue(), height = bounds["Height"].doubleValue();
-            if (!width || !height) return std::nullopt;
-            Rect frame{0, 0, *width, *height};
-            return Listed{*name, window->contentRectForFrameRect(frame).size};
-        }
-        return std::nullopt;
+        auto size = listedSize(window);
+        if (!size) return std::nullopt;
+        return Listed{window->title, *size};
     }
 };
 

@@ -33,7 +33,7 @@ void writeProperty(XServer& server, xcb_window_t window, xcb_atom_t property, xc
 
 TEST(XDisplay, ChoosesTheServerTheScopeNames) {
     XDesktopScope scope;
-    ASSERT_TRUE(platform::onX11Desktop());
+    ASSERT_EQ(platform::desktopBackend(), platform::DesktopBackend::X11);
     XDisplay* display = XDisplay::shared();
     ASSERT_NE(display, nullptr);
     EXPECT_EQ(display->atom("WM_PROTOCOLS"), display->atom("WM_PROTOCOLS"));
