@@ -286,7 +286,7 @@ std::optional<std::string> XDisplay::readText(xcb_window_t window, xcb_atom_t pr
     return std::nullopt;
 }
 
-xcb_window_t eventWindow(const xcb_generic_event_t* event) {
+bool isInputEvent(const xcb_generic_event_t* event) {
     switch (event->response_type & 0x7f) {
         case XCB_KEY_PRESS:
         case XCB_KEY_RELEASE:
@@ -294,9 +294,15 @@ xcb_window_t eventWindow(const xcb_generic_event_t* event) {
         case XCB_BUTTON_RELEASE:
         case XCB_MOTION_NOTIFY:
         case XCB_ENTER_NOTIFY:
-        case XCB_LEAVE_NOTIFY:
-            // Same layout for all of these: the event window follows root.
-            return reinterpret_cast<const xcb_key_press_event_t*>(event)->event;
+        case XCB_LEAVE_NOTIFY: return true;
+        default: return false;
+    }
+}
+
+xcb_window_t eventWindow(const xcb_generic_event_t* event) {
+    // The same layout for all input events: the event window follows root.
+    if (isInputEvent(event)) return reinterpret_cast<const xcb_key_press_event_t*>(event)->event;
+    switch (event->response_type & 0x7f) {
         case XCB_FOCUS_IN:
         case XCB_FOCUS_OUT: return reinterpret_cast<const xcb_focus_in_event_t*>(event)->event;
         case XCB_EXPOSE: return reinterpret_cast<const xcb_expose_event_t*>(event)->window;

@@ -196,6 +196,9 @@ private:
     std::uint64_t serial_ = 0;  // the connection it was made for
 };
 
+// Whether the event is a key, button, motion or crossing event (which share one layout).
+bool isInputEvent(const xcb_generic_event_t* event);
+
 // The window an event names (the event window of key, pointer, exposure, configure, property and
 // client-message events); XCB_NONE for others.
 xcb_window_t eventWindow(const xcb_generic_event_t* event);

@@ -296,7 +296,15 @@ void XWindow::configured(const xcb_configure_notify_event_t& event) {
 // ---- events -------------------------------------------------------------------------------------
 
 void XWindow::handle(const xcb_generic_event_t* event) {
-    switch (event->response_type & 0x7f) {
+    std::uint8_t type = event->response_type & 0x7f;
+    if (isInputEvent(event) || type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT) {
+        // Input may change what the window shows; draw after the toolkit has handled it.
+        setNeedsDisplay();
+        auto keep = window_.sharedFromThis<Window>();
+        deliverXInputEvent(event, *keep);
+        return;
+    }
+    switch (type) {
         case XCB_EXPOSE: {
             auto* expose = reinterpret_cast<const xcb_expose_event_t*>(event);
             if (expose->count != 0) return;
@@ -325,21 +333,6 @@ void XWindow::handle(const xcb_generic_event_t* event) {
         case XCB_PROPERTY_NOTIFY:
             // Properties on our window are ours to write; what others write there is never read.
             return;
-        case XCB_KEY_PRESS:
-        case XCB_KEY_RELEASE:
-        case XCB_BUTTON_PRESS:
-        case XCB_BUTTON_RELEASE:
-        case XCB_MOTION_NOTIFY:
-        case XCB_ENTER_NOTIFY:
-        case XCB_LEAVE_NOTIFY:
-        case XCB_FOCUS_IN:
-        case XCB_FOCUS_OUT: {
-            // Input may change what the window shows; draw after the toolkit has handled it.
-            setNeedsDisplay();
-            auto keep = window_.sharedFromThis<Window>();
-            deliverXInputEvent(event, *keep);
-            return;
-        }
         default: return;
     }
 }

@@ -66,6 +66,150 @@ const std::vector<DecisionCase>& decisionCases() {
     return cases;
 }
 
+// Runs `xq-session` with `args`, as a user's other tools drive the simulated session.
+xqtest::ProgramResult session(std::vector<std::string> args) {
+    args.insert(args.begin(), std::string(XQ_TOOLS_DIR) + "/xq-session");
+    auto result = xqtest::runProgram(args);
+    if (!result.output.empty() && result.output.back() == '\n') result.output.pop_back();
+    return result;
+}
+
+// The user's file manager on one desktop, as the cases need it: a selection in a folder, the focus
+// somewhere, and a Space pressed. One per desktop, so the cases never ask which desktop they are on.
+class AgentStage {
+public:
+    virtual ~AgentStage() = default;
+    // What the agent's environment needs besides the desktop's name.
+    virtual std::map<std::string, std::string> agentEnvironment() const = 0;
+    virtual void arrange(const DecisionCase& c) = 0;
+    // Back to the file manager's view with nothing typed.
+    virtual void tidy(const DecisionCase& c) = 0;
+    virtual void pressSpace(bool shift) = 0;
+    // Whether a press the agent does not answer in time goes on by itself (a real keyboard waits for
+    // no one); the simulated session waits for the agent's answer.
+    virtual bool handsBackLatePresses() const = 0;
+};
+
+// Finder and the session, driven through `xq-session`.
+class SimulatedStage final : public AgentStage {
+public:
+    explicit SimulatedStage(std::string folder) : folder_(std::move(folder)) {}
+
+    std::map<std::string, std::string> agentEnvironment() const override { return {{"XQ_SESSION_TRUSTED", "1"}}; }
+
+    void arrange(const DecisionCase& c) override {
+        std::vector<std::string> select{"finder-select"};
+        // As Finder gives them: a folder's URL ends in "/".
+        for (const auto& name : c.selected)
+            select.push_back("file://" + folder_ + "/" + percentEncoded(name) +
+                             (std::filesystem::is_directory(folder_ + "/" + name) ? "/" : ""));
+        ASSERT_EQ(session(select).status, 0);
+        bool typing = c.focus == Focus::LocationBar || c.focus == Focus::Rename;
+        ASSERT_EQ(session({"focus", typing ? "text" : "other"}).status, 0);
+        ASSERT_EQ(session({"frontmost", c.focus == Focus::OtherApplication ? "org.example.Other" : "com.apple.finder"})
+                      .status,
+                  0);
+    }
+
+    void tidy(const DecisionCase&) override {}
+
+    void pressSpace(bool shift) override {
+        std::vector<std::string> key{"key", "49"};
+        if (shift) key.push_back("0x20000");
+        auto answer = session(key);
+        ASSERT_EQ(answer.status, 0) << answer.error;
+    }
+
+    bool handsBackLatePresses() const override { return false; }
+
+private:
+    static std::string percentEncoded(const std::string& name) {
+        std::string out;
+        for (char ch : name) out += ch == ' ' ? std::string("%20") : std::string(1, ch);
+        return out;
+    }
+
+    std::string folder_;
+};
+
+// A real PCManFM on the private X server, read through the accessibility bus; keys through XTest.
+class X11Stage final : public AgentStage {
+public:
+    explicit X11Stage(std::string folder) : folder_(std::move(folder)) {
+        using xqtest::FileManager;
+        EXPECT_EQ(FileManager::missing(FileManager::Kind::PCManFM), "");
+        EXPECT_TRUE(xqtest::XServer::shared().running()) << xqtest::XServer::missing();
+        display_ = std::make_unique<xqtest::ScopedEnv>("DISPLAY", xqtest::XServer::shared().display());
+        accessibility_ = std::make_unique<xqtest::AccessibilityBus>();
+        EXPECT_TRUE(accessibility_->running()) << xqtest::AccessibilityBus::missing();
+    }
+
+    std::map<std::string, std::string> agentEnvironment() const override { return {}; }
+
+    void arrange(const DecisionCase& c) override {
+        startFileManager();
+        if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_TRUE(fileManager_->select(c.selected));
+        if (c.focus == Focus::LocationBar) {
+            ASSERT_TRUE(fileManager_->focusLocationBar());
+        }
+        if (c.focus == Focus::Rename) {
+            ASSERT_TRUE(fileManager_->startRename());
+        }
+        if (c.focus == Focus::OtherApplication)
+            other_ = std::make_unique<xqtest::OtherApplication>(xqtest::XServer::shared().display(), "XTerm");
+        // The agent takes the file manager's Space when it sees the window become active: the press
+        // waits until the window manager has named the window that has the focus, and the agent has
+        // read that far.
+        auto& server = xqtest::XServer::shared();
+        if (other_) {
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return server.activeWindow() == other_->window(); }, 30));
+        }
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return server.focusSettled(); }, 30));
+        ASSERT_EQ(session({"sync"}).status, 0);
+    }
+
+    void tidy(const DecisionCase& c) override {
+        other_.reset();
+        if (c.focus == Focus::LocationBar || c.focus == Focus::Rename) fileManager_->escape();
+    }
+
+    void pressSpace(bool shift) override {
+        std::uint8_t space = *XKeyboard::xKeycodeOf(KeyCodes::Space);
+        xqtest::XServer::shared().tapKeycode(
+            space, shift ? std::vector<std::uint8_t>{kLeftShift} : std::vector<std::uint8_t>{});
+    }
+
+    bool handsBackLatePresses() const override { return true; }
+
+private:
+    // Each case meets a file manager of its own: what a Space let through did (it opens the item
+    // under the cursor) or a field left open does not carry over. Its window taking the place of the
+    // last one's is also the agent's tap following the active window.
+    void startFileManager() {
+        using xqtest::FileManager;
+        fileManager_.reset();
+        fileManager_ = std::make_unique<FileManager>(FileManager::Kind::PCManFM, folder_, FileManager::View::Icons,
+                                                     *accessibility_);
+        ASSERT_TRUE(fileManager_->running()) << fileManager_->failure();
+        ASSERT_TRUE(fileManager_->waitForViewFocus());
+    }
+
+    std::string folder_;
+    std::unique_ptr<xqtest::ScopedEnv> display_;
+    std::unique_ptr<xqtest::AccessibilityBus> accessibility_;
+    std::unique_ptr<xqtest::FileManager> fileManager_;
+    std::unique_ptr<xqtest::OtherApplication> other_;
+};
+
+std::unique_ptr<AgentStage> makeStage(DesktopBackend backend, const std::string& folder) {
+    switch (backend) {
+        case DesktopBackend::X11: return std::make_unique<X11Stage>(folder);
+        case DesktopBackend::Simulated: break;
+    }
+    return std::make_unique<SimulatedStage>(folder);
+}
+
 class AgentDecision : public ::testing::TestWithParam<DesktopBackend> {
 protected:
     void SetUp() override {
@@ -84,28 +228,7 @@ protected:
         auto suite = UserDefaults::suite(kSuite);
         suite->set("configPro", Value(Dictionary{{"spacePreviewStyle", Value(1)}}));
         ASSERT_TRUE(suite->synchronize());
-        if (onX11()) setUpX11();
-    }
-
-    void setUpX11() {
-        using xqtest::FileManager;
-        ASSERT_EQ(FileManager::missing(FileManager::Kind::PCManFM), "");
-        ASSERT_TRUE(xqtest::XServer::shared().running()) << xqtest::XServer::missing();
-        display_ = std::make_unique<xqtest::ScopedEnv>("DISPLAY", xqtest::XServer::shared().display());
-        accessibility_ = std::make_unique<xqtest::AccessibilityBus>();
-        ASSERT_TRUE(accessibility_->running()) << xqtest::AccessibilityBus::missing();
-    }
-
-    // Each case meets a file manager of its own: what a Space let through did (it opens the item under
-    // the cursor) or a field left open does not carry over. Its window taking the place of the last
-    // one's is also the agent's tap following the active window.
-    void startFileManager() {
-        using xqtest::FileManager;
-        fileManager_.reset();
-        fileManager_ = std::make_unique<FileManager>(FileManager::Kind::PCManFM, folder_, FileManager::View::Icons,
-                                                     *accessibility_);
-        ASSERT_TRUE(fileManager_->running()) << fileManager_->failure();
-        ASSERT_TRUE(fileManager_->waitForViewFocus());
+        stage_ = makeStage(GetParam(), folder_);
     }
 
     void TearDown() override {
@@ -114,14 +237,12 @@ protected:
             for (const auto& line : agent_->lines()) std::printf("agent: %s\n", line.c_str());
     }
 
-    bool onX11() const { return GetParam() == DesktopBackend::X11; }
-
     void startAgent() {
         std::map<std::string, std::string> env{{"XQ_LOG_RELEASE", "1"},
                                                {"XQ_LOG_TO_STDERR", "1"},
                                                {"HOME", home_.path()},
                                                {"XQ_DESKTOP", desktopBackendName(GetParam())}};
-        if (!onX11()) env.emplace("XQ_SESSION_TRUSTED", "1");
+        env.merge(stage_->agentEnvironment());
         agent_ = std::make_unique<xqtest::PeerProcess>(
             std::vector<std::string>{std::string(XQ_TORVANE_BUNDLE) + "/Contents/MacOS/TorvaneTool"}, env, true);
         ASSERT_TRUE(agent_->started());
@@ -155,7 +276,7 @@ protected:
     // Whether the press made after `before` was handed back unanswered, once the agent has shown what
     // it did with it (the case's log line, its preview, or the hand-back).
     bool handedBack(const DecisionCase& c, const Shown& before) {
-        if (!onX11() || (!c.logLine && c.previewed.empty())) return false;
+        if (!stage_->handsBackLatePresses() || (!c.logLine && c.previewed.empty())) return false;
         auto outcome = [&] {
             Shown now = shownFor(c);
             return (c.logLine && now.logged > before.logged) || (!c.previewed.empty() && now.asked > before.asked);
@@ -175,105 +296,31 @@ protected:
         return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
     }
 
-    // ---- the user, on either desktop
-    // ---------------------------------------------------------------
-    xqtest::ProgramResult session(std::vector<std::string> args) {
-        args.insert(args.begin(), std::string(XQ_TOOLS_DIR) + "/xq-session");
-        auto result = xqtest::runProgram(args);
-        if (!result.output.empty() && result.output.back() == '\n') result.output.pop_back();
-        return result;
-    }
-
-    void arrange(const DecisionCase& c) {
-        if (!onX11()) {
-            std::vector<std::string> select{"finder-select"};
-            // As Finder gives them: a folder's URL ends in "/".
-            for (const auto& name : c.selected)
-                select.push_back("file://" + folder_ + "/" + percentEncoded(name) +
-                                 (std::filesystem::is_directory(folder_ + "/" + name) ? "/" : ""));
-            ASSERT_EQ(session(select).status, 0);
-            bool typing = c.focus == Focus::LocationBar || c.focus == Focus::Rename;
-            ASSERT_EQ(session({"focus", typing ? "text" : "other"}).status, 0);
-            ASSERT_EQ(
-                session({"frontmost", c.focus == Focus::OtherApplication ? "org.example.Other" : "com.apple.finder"})
-                    .status,
-                0);
-            return;
-        }
-        startFileManager();
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(fileManager_->select(c.selected));
-        if (c.focus == Focus::LocationBar) {
-            ASSERT_TRUE(fileManager_->focusLocationBar());
-        }
-        if (c.focus == Focus::Rename) {
-            ASSERT_TRUE(fileManager_->startRename());
-        }
-        if (c.focus == Focus::OtherApplication)
-            other_ = std::make_unique<xqtest::OtherApplication>(xqtest::XServer::shared().display(), "XTerm");
-        // The agent takes the file manager's Space when it sees the window become active: the press
-        // waits until the window manager has named the window that has the focus, and the agent has
-        // read that far.
-        auto& server = xqtest::XServer::shared();
-        if (other_) {
-            ASSERT_TRUE(RunLoop::main().runUntil([&] { return server.activeWindow() == other_->window(); }, 30));
-        }
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return server.focusSettled(); }, 30));
-        ASSERT_EQ(session({"sync"}).status, 0);
-    }
-    // Back to the file manager's view with nothing typed.
-    void tidy(const DecisionCase& c) {
-        if (!onX11()) return;
-        other_.reset();
-        if (c.focus == Focus::LocationBar || c.focus == Focus::Rename) fileManager_->escape();
-    }
-
-    void pressSpace(bool shift) {
-        if (!onX11()) {
-            std::vector<std::string> key{"key", "49"};
-            if (shift) key.push_back("0x20000");
-            auto answer = session(key);
-            ASSERT_EQ(answer.status, 0) << answer.error;
-            return;
-        }
-        auto& server = xqtest::XServer::shared();
-        std::uint8_t space = *XKeyboard::xKeycodeOf(KeyCodes::Space);
-        server.tapKeycode(space, shift ? std::vector<std::uint8_t>{kLeftShift} : std::vector<std::uint8_t>{});
-    }
-
-    static std::string percentEncoded(const std::string& name) {
-        std::string out;
-        for (char ch : name) out += ch == ' ' ? std::string("%20") : std::string(1, ch);
-        return out;
-    }
-
     xqtest::TempHome home_;
     xqtest::PrivateBus bus_;
     std::string folder_, record_;
-    std::unique_ptr<xqtest::ScopedEnv> display_;
-    std::unique_ptr<xqtest::AccessibilityBus> accessibility_;
-    std::unique_ptr<xqtest::FileManager> fileManager_;
-    std::unique_ptr<xqtest::OtherApplication> other_;
+    std::unique_ptr<AgentStage> stage_;
     std::unique_ptr<xqtest::PeerProcess> agent_;
 };
 
 TEST_P(AgentDecision, SpaceOverSelectedArchivesPreviewsThemAndEveryOtherPressGoesOn) {
+    ASSERT_FALSE(HasFailure()) << "the desktop did not start";
     startAgent();
     std::map<std::string, std::size_t> said;
     for (const auto& c : decisionCases()) {
         SCOPED_TRACE(c.what);
-        arrange(c);
+        stage_->arrange(c);
         if (HasFatalFailure()) return;
         Shown before = shownFor(c);
-        pressSpace(c.shift);
+        stage_->pressSpace(c.shift);
         // A press the agent could not answer in time (a busy machine) goes on to the file manager, as
         // it should, and says so: the case is played again, on a file manager of its own.
         for (int again = 0; again < 3 && handedBack(c, before); ++again) {
-            tidy(c);
-            arrange(c);
+            stage_->tidy(c);
+            stage_->arrange(c);
             if (HasFatalFailure()) return;
             before = shownFor(c);
-            pressSpace(c.shift);
+            stage_->pressSpace(c.shift);
         }
         if (c.logLine) {
             EXPECT_TRUE(waitForLog(c.logLine, ++said[c.logLine]));
@@ -287,7 +334,7 @@ TEST_P(AgentDecision, SpaceOverSelectedArchivesPreviewsThemAndEveryOtherPressGoe
         } else {
             EXPECT_EQ(previewRequests(), before.asked);
         }
-        tidy(c);
+        stage_->tidy(c);
     }
 }
 

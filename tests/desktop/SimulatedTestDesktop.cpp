@@ -61,8 +61,8 @@ public:
 
     std::optional<platform::Size> listedSize(const platform::WindowPtr& window) override {
         settle();
-        auto list = platform::CGWindowListCopyWindowInfo(platform::kCGWindowListOptionOnScreenOnly,
-                                                         platform::kCGNullWindowID);
+        auto list =
+            platform::CGWindowListCopyWindowInfo(platform::kCGWindowListOptionOnScreenOnly, platform::kCGNullWindowID);
         if (!list) return std::nullopt;
         for (const auto& entry : *list) {
             const std::string* name = entry[platform::kCGWindowName].string();
