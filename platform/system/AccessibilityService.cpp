@@ -440,6 +440,8 @@ using Connection = AccessibilityService::Connection;
 
 }  // namespace
 
+static_assert(AccessibilityService::kMaxSelectedItems == 256, "the description names the bound");
+
 const char* describe(AccessibilityFailure failure) {
     switch (failure) {
         case AccessibilityFailure::NoBus: return "the desktop's accessibility bus is not running";
@@ -452,6 +454,8 @@ const char* describe(AccessibilityFailure failure) {
         case AccessibilityFailure::FolderNotFound: return "no field of the window names the folder it shows";
         case AccessibilityFailure::TimedOut: return "the application did not answer in time";
         case AccessibilityFailure::Refused: return "the application refused a request or answered it with nonsense";
+        case AccessibilityFailure::TooManyItems:
+            return "more items are selected than a press takes (at most 256 are read)";
     }
     return "unknown";
 }
@@ -695,6 +699,10 @@ std::optional<std::vector<std::string>> selectedRowsOnce(Connection& c, const El
                                                          const std::vector<std::int32_t>& rows) {
     std::vector<std::string> paths;
     if (rows.empty()) return paths;
+    if (rows.size() > AccessibilityService::kMaxSelectedItems) {
+        c.fail(AccessibilityFailure::TooManyItems);
+        return std::nullopt;
+    }
     int columns = std::clamp(c.integer(table, "org.a11y.atspi.Table", "NColumns").value_or(0), 0, kMaxColumns);
     auto cellsAt = [&](const std::vector<std::int32_t>& at, std::int32_t column) {
         auto replies = c.callAll(at.size(), [&](std::size_t i) {
@@ -741,7 +749,11 @@ std::optional<std::vector<std::string>> selectedRows(Connection& c, const Elemen
 std::optional<std::vector<std::string>> selectedItems(Connection& c, const Element& view, const std::string& folder) {
     auto count = c.integer(view, "org.a11y.atspi.Selection", "NSelectedChildren");
     if (!count) return std::nullopt;
-    auto total = std::min<std::size_t>(static_cast<std::size_t>(std::max(*count, 0)), kMaxItems);
+    auto total = static_cast<std::size_t>(std::max(*count, 0));
+    if (total > AccessibilityService::kMaxSelectedItems) {
+        c.fail(AccessibilityFailure::TooManyItems);
+        return std::nullopt;
+    }
     auto replies = c.callAll(total, [&](std::size_t i) {
         return c.request(view, "org.a11y.atspi.Selection", "GetSelectedChild", "i", static_cast<std::int32_t>(i));
     });

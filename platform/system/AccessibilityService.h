@@ -51,6 +51,7 @@ enum class AccessibilityFailure {
     FolderNotFound,   // no text field of the window names an existing folder
     TimedOut,         // the application did not answer within the question's time
     Refused,          // the application answered a request with an error, or with nonsense
+    TooManyItems,     // more items are selected than one question takes (kMaxSelectedItems)
 };
 // One line of English saying what happened, for the log.
 const char* describe(AccessibilityFailure failure);
@@ -62,6 +63,12 @@ class AccessibilityService {
 public:
     // One request waits at most this long; one question, all its requests together, too.
     static constexpr std::chrono::milliseconds kRequestTimeout = kPressBudget;
+    // The most selected items one question reads. The count is one request, the names are a request
+    // each: past a few hundred a file manager's list view no longer answers within the press budget
+    // (measured: 500 rows take 130-250 ms, 1,000 run out; an icon view reads 1,000 in about 170 ms),
+    // and a press that runs out of time goes on to the file manager, which opens every selected item.
+    // A larger selection is refused from its count alone, at once.
+    static constexpr std::size_t kMaxSelectedItems = 256;
 
     static AccessibilityService& shared();
 
@@ -86,8 +93,8 @@ public:
     // The full paths of the items selected in the active window of the file manager of process `pid`,
     // in the view's order, only items that exist in the folder the window shows. Absent, with the
     // reason, when the view shows its items to nobody (so the caller cannot tell "nothing
-    // selected"), the folder cannot be found, the application is not on the bus, or it does not
-    // answer in time.
+    // selected"), the folder cannot be found, more than `kMaxSelectedItems` are selected, the
+    // application is not on the bus, or it does not answer in time.
     AccessibilityAnswer<std::vector<std::string>> selectedPaths(pid_t pid);
 
     // ---- what is taken from another application ----------------------------------------------------

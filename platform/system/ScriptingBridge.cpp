@@ -29,6 +29,13 @@ std::optional<std::vector<std::string>> selectionOnDesktop(const Desktop::FrontP
     if (!front.fileManager || front.pid <= 0) return std::nullopt;
     auto paths = AccessibilityService::shared().selectedPaths(front.pid);
     if (!paths) {
+        if (paths.error() == AccessibilityFailure::TooManyItems) {
+            // Handed back, Space would make the file manager open every one of them.
+            NSLog(std::string("The file manager's selection cannot be read: ") + describe(paths.error()) +
+                  "; the Space press is kept from the file manager, which would open them all");
+            Session::shared().keepHeldPress();
+            return std::nullopt;
+        }
         NSLog(std::string("The file manager's selection cannot be read: ") + describe(paths.error()));
         return std::nullopt;
     }

@@ -156,19 +156,25 @@ void Session::pressHeldKey(KeyCode key, ModifierFlags flags, std::function<void(
     auto limit = Timer::make(budget, false, [weak](const std::shared_ptr<Timer>&) {
         if (auto late = weak.lock()) {
             // Said, so that a press that did nothing on a busy machine can be told from a decision.
-            NSLog(kPressHandedBack);
+            if (!late->kept_) NSLog(kPressHandedBack);
             late->resolve(PostedEvent::State::Delivered);
         }
     });
     RunLoop::main().addTimer(limit, RunLoopMode::Common);
     // What the taps ask the accessibility service while the keyboard waits shares the same budget.
     AccessibilityService::shared().setDeadline(std::chrono::steady_clock::now() + kPressBudget);
-    posted->setCompletion([answer = std::move(answer), limit](PostedEvent::State state) {
+    posted->setCompletion([answer = std::move(answer), limit, weak](PostedEvent::State state) {
         limit->invalidate();
         AccessibilityService::shared().setDeadline(std::nullopt);
-        answer(state == PostedEvent::State::Swallowed);
+        auto done = weak.lock();
+        answer(state == PostedEvent::State::Swallowed || (done && done->kept_));
     });
+    heldPress_ = posted;
     advance(posted);
+}
+
+void Session::keepHeldPress() {
+    if (auto held = heldPress_.lock(); held && !held->isDone()) held->kept_ = true;
 }
 
 void Session::setDesktopTrustForTesting(std::optional<bool> trusted) {

@@ -43,6 +43,8 @@ private:
     State state_ = State::Pending;
     // A press of the real desktop: once through the taps, the desktop delivers it itself.
     bool external_ = false;
+    // Swallowed whatever the taps answer (Session::keepHeldPress).
+    bool kept_ = false;
     std::function<void(State)> completion_;
     std::vector<const EventTap*> visited_;
 };
@@ -97,6 +99,11 @@ public:
     // The system gave up waiting for the taps: each enabled tap is disabled and gets the time-out notice.
     void disableTapsByTimeout();
 
+    // The held press being decided now is swallowed whatever the taps answer: what it would do in the
+    // application is known to be harmful (Space over thousands of selected files opens them all).
+    // Nothing when no held press is being decided. Main thread only.
+    void keepHeldPress();
+
     // A press of the key a desktop holds for the taps (platform/system/SessionDriver.h), pressed in
     // the application in front. It goes through the taps while the desktop's keyboard waits; `answer`
     // is called once: swallowed (true) or handed back to the application (false). A press no tap
@@ -147,6 +154,8 @@ private:
     bool automation_ = true;
     std::shared_ptr<AXUIElement> focused_;
     std::vector<std::weak_ptr<EventTap>> taps_;
+    // The held press being decided (main thread).
+    std::weak_ptr<PostedEvent> heldPress_;
     std::vector<SessionEvent> synthetic_;
     std::vector<ReviewRequest> reviews_;
     // The dead key the user pressed last, waiting for the key it modifies (0: none).

@@ -299,7 +299,9 @@ TEST_P(ShownSelection, AKilledFileManagerIsGone) {
     EXPECT_FALSE(ax().hasApplication(pid));
 }
 
-TEST_P(ShownSelection, TenThousandSelectedFilesAreReadWithinBounds) {
+// More items selected than a press takes: refused from the count alone, so a press never runs out of
+// time reading them (and goes on to a file manager that would open them all).
+TEST_P(ShownSelection, TenThousandSelectedFilesAreRefusedFromTheirCount) {
     std::string big = *home_ / "Big";
     fs::create_directories(big);
     for (int i = 0; i < 10000; ++i) {
@@ -309,15 +311,9 @@ TEST_P(ShownSelection, TenThousandSelectedFilesAreReadWithinBounds) {
     }
     start(big);
     ASSERT_TRUE(manager_->selectAll());
-    auto startTime = std::chrono::steady_clock::now();
     auto paths = ax().selectedPaths(manager_->pid());
-    EXPECT_LT(std::chrono::steady_clock::now() - startTime, std::chrono::seconds(5));
-    // Within the budget it may read them all, or give up: never more than there are, never a
-    // path outside the folder.
-    if (paths) {
-        EXPECT_LE(paths->size(), 10000u);
-        for (const auto& p : *paths) EXPECT_EQ(p.rfind(big + "/", 0), 0u) << p;
-    }
+    ASSERT_FALSE(paths.has_value());
+    EXPECT_EQ(paths.error(), AccessibilityFailure::TooManyItems);
     // The file manager still answers afterwards.
     EXPECT_TRUE(focus().has_value());
 }

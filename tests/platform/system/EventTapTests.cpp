@@ -180,3 +180,51 @@ TEST_F(EventTapTest, AnInvalidatedTapLetsWaitingEventsGoOn) {
     made->enable(true);
     EXPECT_FALSE(made->isEnabled());
 }
+
+// A press a desktop holds for the taps ends in one answer to the desktop: swallowed when a tap
+// swallows it, or when what it would do was found harmful while it was decided (the tap itself
+// lets it go on); handed back otherwise.
+TEST_F(EventTapTest, AHeldPressIsAnsweredOnceAndKeptWhenFoundHarmful) {
+    struct Case {
+        const char* what;
+        std::int64_t swallow;
+        bool keep;
+        bool swallowed;
+    };
+    const Case cases[] = {
+        {"passed", -1, false, false},
+        {"swallowed by the tap", 49, false, true},
+        {"passed, but kept", -1, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder recorder("tap");
+        recorder.swallow = c.swallow;
+        auto made = tap(recorder);
+        ASSERT_TRUE(made);
+        // What the tap's callback would do while it decides: ask about the selection, find it too big.
+        bool keep = c.keep;
+        auto watch = EventTap::create(
+            EventTapLocation::Session, EventTapPlacement::TailAppend, EventTapOptions::ListenOnly, kKeyDownMask,
+            [](EventTapProxy, SessionEventType, SessionEvent* event, void* info) {
+                if (*static_cast<bool*>(info)) Session::shared().keepHeldPress();
+                return event;
+            },
+            &keep);
+        ASSERT_TRUE(watch);
+        RunLoop::main().addSource(watch->runLoopSource());
+        int answers = 0;
+        bool swallowed = false;
+        Session::shared().pressHeldKey(49, {}, [&](bool s) {
+            ++answers;
+            swallowed = s;
+        });
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return answers > 0; }, 5.0));
+        EXPECT_EQ(answers, 1);
+        EXPECT_EQ(swallowed, c.swallowed);
+        watch->invalidate();
+        made->invalidate();
+        // Outside a held press, keeping is nothing.
+        Session::shared().keepHeldPress();
+    }
+}
