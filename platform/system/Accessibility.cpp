@@ -38,6 +38,12 @@ AXError AXUIElement::copyAttributeValue(const std::string& attribute, Value& val
             value = Value(Desktop::shared().frontmostApplication());
             return kAXErrorSuccess;
         }
+        // A file manager that announced its Space had the focus in its view of items.
+        if (Session::shared().announcedSelection()) {
+            value = Value(
+                ObjectPtr(std::make_shared<AXUIElement>(std::map<std::string, Value>{{"AXRole", Value("AXList")}})));
+            return kAXErrorSuccess;
+        }
         auto front = Desktop::shared().frontmostProcess();
         auto focused = front ? focusedOnDesktop(*front) : Session::shared().focusedElement();
         if (!focused) return kAXErrorNoValue;

@@ -50,7 +50,9 @@ class FinderSelection final : public SBObject {
 public:
     Value get() const override {
         std::vector<std::string> urls;
-        if (auto front = Desktop::shared().frontmostProcess()) {
+        if (const auto* announced = Session::shared().announcedSelection()) {
+            urls = *announced;
+        } else if (auto front = Desktop::shared().frontmostProcess()) {
             auto selection = selectionOnDesktop(*front);
             if (!selection) return {};
             urls = std::move(*selection);
@@ -71,7 +73,11 @@ std::shared_ptr<SBApplication> SBApplication::withBundleIdentifier(const std::st
     return std::make_shared<SBApplication>(bundleIdentifier);
 }
 
-bool SBApplication::frontmost() const { return Desktop::shared().frontmostApplication() == bundleIdentifier_; }
+bool SBApplication::frontmost() const {
+    // A file manager that announced its Space is the one in front.
+    if (Session::shared().announcedSelection()) return bundleIdentifier_ == Desktop::kFinder;
+    return Desktop::shared().frontmostApplication() == bundleIdentifier_;
+}
 
 std::shared_ptr<SBObject> SBApplication::selection() const { return std::make_shared<FinderSelection>(); }
 

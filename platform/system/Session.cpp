@@ -21,6 +21,7 @@
 #include "platform/system/KeyboardLayout.h"
 #include "platform/system/WindowServer.h"
 #include "platform/system/AccessibilityService.h"
+#include "platform/system/FileManagerPreviewer.h"
 #include "platform/system/PressRules.h"
 #include "platform/system/SessionDriver.h"
 
@@ -139,7 +140,10 @@ bool Session::tapsWantKeyPresses() const {
 
 void Session::tapsChanged() {
     if (!RunLoop::main().isCurrent()) return;
-    sessionDriver().holdKey(tapsWantKeyPresses() ? std::optional<KeyHold>(pressKeyHold()) : std::nullopt);
+    bool wanted = tapsWantKeyPresses();
+    sessionDriver().holdKey(wanted ? std::optional<KeyHold>(pressKeyHold()) : std::nullopt);
+    // File managers that announce their Space themselves reach the taps on any desktop.
+    FileManagerPreviewer::shared().setServing(wanted);
 }
 
 KeyHold pressKeyHold() {
@@ -147,24 +151,48 @@ KeyHold pressKeyHold() {
 }
 
 void Session::pressHeldKey(KeyCode key, ModifierFlags flags, std::function<void(bool swallowed)> answer) {
-    auto posted = std::make_shared<PostedEvent>(SessionEvent::keyboard(key, true, flags));
+    pressExternal(std::make_shared<PostedEvent>(SessionEvent::keyboard(key, true, flags)), std::move(answer));
+}
+
+void Session::pressAnnounced(std::vector<std::string> selection, std::function<void(bool swallowed)> answer) {
+    if (auto held = heldPress_.lock(); held && !held->isDone()) {
+        // One press at a time: the user pressed again before the last one was decided.
+        NSLog("A file manager's Space came while another was being decided: it is dropped");
+        answer(false);
+        return;
+    }
+    auto posted = std::make_shared<PostedEvent>(SessionEvent::keyboard(kPressKey, true, {}));
+    posted->announced_ = std::move(selection);
+    pressExternal(posted, std::move(answer));
+}
+
+const std::vector<std::string>* Session::announcedSelection() const {
+    auto held = heldPress_.lock();
+    return held && !held->isDone() && held->announced_ ? &*held->announced_ : nullptr;
+}
+
+void Session::pressExternal(const std::shared_ptr<PostedEvent>& posted, std::function<void(bool swallowed)> answer) {
     posted->external_ = true;
-    // The whole desktop's keyboard waits: a press no tap got to (its run loop busy, or in a mode the
-    // tap's source is not in) goes to the application after the budget, and no tap decides on it later.
     std::weak_ptr<PostedEvent> weak = posted;
-    constexpr double budget = std::chrono::duration<double>(kPressBudget).count();
-    auto limit = Timer::make(budget, false, [weak](const std::shared_ptr<Timer>&) {
-        if (auto late = weak.lock()) {
-            // Said, so that a press that did nothing on a busy machine can be told from a decision.
-            if (!late->kept_) NSLog(kPressHandedBack);
-            late->resolve(PostedEvent::State::Delivered);
-        }
-    });
-    RunLoop::main().addTimer(limit, RunLoopMode::Common);
-    // What the taps ask the accessibility service while the keyboard waits shares the same budget.
-    AccessibilityService::shared().setDeadline(std::chrono::steady_clock::now() + kPressBudget);
+    std::shared_ptr<Timer> limit;
+    // A held press holds the whole desktop's keyboard: a press no tap got to (its run loop busy, or in
+    // a mode the tap's source is not in) goes to the application after the budget, and no tap decides
+    // on it later. An announced one holds nothing: the file manager was answered already.
+    if (!posted->announced_) {
+        constexpr double budget = std::chrono::duration<double>(kPressBudget).count();
+        limit = Timer::make(budget, false, [weak](const std::shared_ptr<Timer>&) {
+            if (auto late = weak.lock()) {
+                // Said, so that a press that did nothing on a busy machine can be told from a decision.
+                if (!late->kept_) NSLog(kPressHandedBack);
+                late->resolve(PostedEvent::State::Delivered);
+            }
+        });
+        RunLoop::main().addTimer(limit, RunLoopMode::Common);
+        // What the taps ask the accessibility service while the keyboard waits shares the same budget.
+        AccessibilityService::shared().setDeadline(std::chrono::steady_clock::now() + kPressBudget);
+    }
     posted->setCompletion([answer = std::move(answer), limit, weak](PostedEvent::State state) {
-        limit->invalidate();
+        if (limit) limit->invalidate();
         AccessibilityService::shared().setDeadline(std::nullopt);
         auto done = weak.lock();
         answer(state == PostedEvent::State::Swallowed || (done && done->kept_));

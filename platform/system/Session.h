@@ -45,6 +45,8 @@ private:
     bool external_ = false;
     // Swallowed whatever the taps answer (Session::keepHeldPress).
     bool kept_ = false;
+    // What a file manager announced the press was on (Session::pressAnnounced).
+    std::optional<std::vector<std::string>> announced_;
     std::function<void(State)> completion_;
     std::vector<const EventTap*> visited_;
 };
@@ -110,6 +112,13 @@ public:
     // answers within the press budget (platform/system/PressRules.h) is handed back with one log line,
     // and no tap decides on it later. Main thread only.
     void pressHeldKey(KeyCode key, ModifierFlags flags, std::function<void(bool swallowed)> answer);
+    // A bare Space a file manager announced itself (platform/system/FileManagerPreviewer.h), pressed
+    // in its view over `selection` (file URL texts). It goes through the taps as a held press does;
+    // while they decide, the file manager is Finder in front, the focus is in no text, and Finder's
+    // selection is `selection`. Main thread only.
+    void pressAnnounced(std::vector<std::string> selection, std::function<void(bool swallowed)> answer);
+    // The selection of the announced press being decided now; absent when none is.
+    const std::vector<std::string>* announcedSelection() const;
 
     // The user logged in at the console (XQ_CONSOLE_USER, else the user running this process);
     // absent when nobody is.
@@ -137,6 +146,7 @@ private:
     bool ownApplicationIsFrontmost() const;
     static bool desktopDecidesTrust();
     static bool desktopTrust();
+    void pressExternal(const std::shared_ptr<PostedEvent>& posted, std::function<void(bool swallowed)> answer);
     // Whether a tap wants key presses as they happen (enabled, able to swallow).
     bool tapsWantKeyPresses() const;
     // The taps changed: the key the desktop holds for them follows.
