@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cstdlib>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -21,19 +21,19 @@ namespace {
 constexpr std::size_t kMaxURI = 4096;
 
 int showFile(sd_bus_message* message, void* userdata, sd_bus_error* error);
-int close(sd_bus_message* message, void* userdata, sd_bus_error* error);
+int closePreview(sd_bus_message* message, void* userdata, sd_bus_error* error);
 
 const sd_bus_vtable kNautilusVTable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("ShowFile", "ssb", "", showFile, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("Close", "", "", close, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Close", "", "", closePreview, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 
 const sd_bus_vtable kNemoVTable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("ShowFile", "sib", "", showFile, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("Close", "", "", close, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Close", "", "", closePreview, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
 
@@ -179,21 +179,19 @@ int showFile(sd_bus_message* message, void*, sd_bus_error* error) {
                       "\"): nothing is previewed");
                 return r;
             }
-            RunLoop::main().perform([url = std::move(*fileURL)] {
-                Session::shared().pressAnnounced({url}, [](bool) {});
-            });
+            RunLoop::main().perform(
+                [url = std::move(*fileURL)] { Session::shared().pressAnnounced({url}, [](bool) {}); });
             return r;
         });
 }
 
-int close(sd_bus_message* message, void*, sd_bus_error* error) {
+int closePreview(sd_bus_message* message, void*, sd_bus_error* error) {
     auto connection = servingConnection();
     if (!connection) return sd_bus_error_set(error, SD_BUS_ERROR_UNKNOWN_OBJECT, "no previewer here");
     // Torvane's windows are its own to close.
-    return connection->serveMethod(message, error, "the previewer answers only its own user",
-                                   [](sd_bus_message* call, sd_bus_error*) {
-                                       return sd_bus_reply_method_return(call, "");
-                                   });
+    return connection->serveMethod(
+        message, error, "the previewer answers only its own user",
+        [](sd_bus_message* call, sd_bus_error*) { return sd_bus_reply_method_return(call, ""); });
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(bus_.running());
         folder_ = home_ / "Downloads";
-        for (const char* name : {"a.zip", "my b.tar", "c.txt", "gone.zip"}) xqtest::writeFile(folder_ + "/" + name, "x");
+        for (const char* name : {"a.zip", "my b.tar", "c.txt", "gone.zip"})
+            xqtest::writeFile(folder_ + "/" + name, "x");
         std::filesystem::create_directories(folder_ + "/folder.zip");
         record_ = home_ / "torvane.log";
         Dictionary urlType{{"CFBundleURLSchemes", Array{Value("TorvanePro")}}};
@@ -65,8 +66,7 @@ protected:
     }
 
     bool owned(const char* name) {
-        return RunLoop::main().runUntil([&] { return sd_bus_get_name_creds(peer_.bus(), name, 0, nullptr) >= 0; },
-                                        10);
+        return RunLoop::main().runUntil([&] { return sd_bus_get_name_creds(peer_.bus(), name, 0, nullptr) >= 0; }, 10);
     }
 
     std::size_t linesContaining(const std::string& text) const {
@@ -93,8 +93,8 @@ protected:
         sd_bus_message* reply = nullptr;
         int r = caller == Caller::Nautilus
                     ? sd_bus_call_method(peer_.bus(), "org.gnome.NautilusPreviewer", "/org/gnome/NautilusPreviewer",
-                                         "org.gnome.NautilusPreviewer2", "ShowFile", &error, &reply, "ssb",
-                                         uri.c_str(), "x11:1", 0)
+                                         "org.gnome.NautilusPreviewer2", "ShowFile", &error, &reply, "ssb", uri.c_str(),
+                                         "x11:1", 0)
                     : sd_bus_call_method(peer_.bus(), "org.gnome.NemoPreviewer", "/org/gnome/NemoPreviewer",
                                          "org.gnome.NemoPreviewer", "ShowFile", &error, &reply, "sib", uri.c_str(),
                                          std::int32_t{1}, 0);
