@@ -16,6 +16,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UTF16.h"
+#include "platform/runtime/Immortal.h"
 #include "platform/system/Accessibility.h"
 #include "platform/system/EventTap.h"
 #include "platform/system/KeyboardLayout.h"
@@ -38,8 +39,11 @@ std::string ownIdentifier() {
 }  // namespace
 
 Session& Session::shared() {
-    static Session session;
-    return session;
+    // Immortal: taps held by statics (an application's own) are destroyed at exit, after any static
+    // session would have been, and still tell the session they went.
+    struct Access : Session {};
+    static Immortal<Access> session;
+    return session.get();
 }
 
 Session::Session() = default;

@@ -134,9 +134,11 @@ public:
     std::vector<ReviewRequest> reviewRequests() const;
     void recordReviewRequest(ReviewRequest request);
 
+protected:
+    Session();
+
 private:
     friend class EventTap;
-    Session();
     void addTap(const std::shared_ptr<EventTap>& tap);
     void removeTap(const EventTap* tap);
     // Moves the event to its next tap, or delivers it when none is left.
